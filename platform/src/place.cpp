@@ -174,20 +174,24 @@ int judgeTarget(const char* path, Target& t) {
 }
 
 // The names of the new files of saves: a short prefix (".~" letters "."), the tag of the target
-// (FNV-1a of its name in its folder, so a later save of the same target knows them) and a
-// random part, each eight hex digits.
+// (FNV-1a, so a later save of the same target knows them) and a random part, each eight hex
+// digits.
 constexpr char kSaveFileStart[] = ".~";
 constexpr size_t kHexDigits = 8;
 constexpr std::uint32_t kFnvBasis = 2166136261u;
 constexpr std::uint32_t kFnvPrime = 16777619u;
 
-std::uint32_t tagOf(const std::string& target) {
-  const auto slash = target.rfind('/');
+std::uint32_t fnv(const std::string& text) {
   std::uint32_t hash = kFnvBasis;
-  for (const char c : target.substr(slash == std::string::npos ? 0 : slash + 1)) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
-  }
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
   return hash;
+}
+
+// Beside the target its name tells the target; in the private folder, where the saves of targets
+// in every folder meet, its whole path as given does.
+std::uint32_t tagOf(const std::string& target, bool privateFolder) {
+  const auto slash = target.rfind('/');
+  return fnv(privateFolder || slash == std::string::npos ? target : target.substr(slash + 1));
 }
 
 bool isHex(const char* text, size_t n) {
@@ -207,9 +211,10 @@ bool isSaveFileOf(const char* leaf, std::uint32_t tag) {
   return std::strncmp(at, own, kHexDigits) == 0 && isHex(at + kHexDigits, kHexDigits);
 }
 
-// Removes what saves of the target killed before they were done left in its folder: new files of
-// the user's own with one name, owner-only or already given the target's bits, that no save
-// holds (each holds a shared lock on its new file until it is in place).
+// Removes what saves of the target killed before they were done left in `folder` (the target's,
+// or the private folder of a target whose folder takes no new file): new files of the user's own
+// with one name, owner-only or already given the target's bits, that no save holds (each holds a
+// shared lock on its new file until it is in place).
 void removeLeftovers(const std::string& folder, std::uint32_t tag) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
@@ -511,10 +516,10 @@ PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
 }
 
 int createBeside(const std::string& target, const char* prefix, std::string& name) {
-  const std::uint32_t tag = tagOf(target);
   std::string folder = folderOf(target) + "/";
-  removeLeftovers(folder, tag);
   for (bool privateFolder = false;; privateFolder = true) {
+    const std::uint32_t tag = tagOf(target, privateFolder);
+    removeLeftovers(folder, tag);
     for (int attempt = 0; attempt < kCreateTries; ++attempt) {
       unsigned int random = 0;
       if (const int err = rand_s(&random); err != 0) {

@@ -55,8 +55,9 @@ struct PlaceOutcome {
 
 // Creates the new file for `target`: owner-only and exclusively, under `prefix` and a random
 // part nobody can foresee, in the target's folder, or, when that folder takes no new file
-// (EACCES), in the private base folder of temporary files (temp_base.h). Read-write; -1 with
-// errno, else the descriptor with `name`.
+// (EACCES), in the private base folder of temporary files (temp_base.h); each folder it tries
+// is first rid of what killed saves of the target left there. Read-write; -1 with errno, else
+// the descriptor with `name`.
 [[nodiscard]] int createBeside(const std::string& target, const char* prefix, std::string& name);
 
 // fsync and close of a file being saved: 0, or the errno value, a fault the test seam injects

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -966,22 +967,26 @@ TEST_F(FilesTest, AFolderDefaultAclNeverReachesASavedFile) {
 }
 
 // A save into the file itself (a second local user's project in a folder the user may not
-// write) that fails at the sync or the close, the data kept or lost, restores the file byte for
-// byte from its private copy, which then goes, as does the new file; the next save works. The
-// control has no fault.
+// write) that fails at the sync or the close, the data kept or lost, or halfway through its write
+// (the disk full), restores the file byte for byte from its private copy, which then goes, as does
+// the new file; the next save works. The control has no fault.
 TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
   if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
   constexpr fs::perms kShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::group_write | fs::perms::others_read;
+  // Room for the old content's copy, not for the new content.
+  constexpr rlim_t kFullAt = 200 * 1024;
   struct Fault {
     const char* name;
     void (*arm)(int count, int err);
+    bool halfway;
   };
-  const std::array<Fault, 4> faults{{
-      {"the sync fails", PlatformFilesFailNextSyncs},
-      {"the close fails, the data kept", PlatformFilesFailNextCloses},
-      {"the close fails, the data lost", PlatformFilesFailNextClosesLosingData},
-      {"no fault (control)", nullptr},
+  const std::array<Fault, 5> faults{{
+      {"the sync fails", PlatformFilesFailNextSyncs, false},
+      {"the close fails, the data kept", PlatformFilesFailNextCloses, false},
+      {"the close fails, the data lost", PlatformFilesFailNextClosesLosingData, false},
+      {"the write fails halfway, the disk full", nullptr, true},
+      {"no fault (control)", nullptr, false},
   }};
   const auto privateLeftovers = [] {
     std::set<std::string> names;
@@ -1007,22 +1012,31 @@ TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
     struct stat before {};
     ASSERT_EQ(::lstat(target.c_str(), &before), 0);
     const std::set<std::string> leftBefore = privateLeftovers();
-    const bool saved = test_support::asSecondUser([&] {
-      UniqueCrtFile file;
-      std::string name;
-      if (!PlatformCreateBeside(target.c_str(), ".~fs.", file, name) || _write(file.get(), "new", 3) != 3) return false;
-      if (fault.arm != nullptr) fault.arm(1, EIO);
-      const BOOL put = ReplaceOpenFileA(target.c_str(), name.c_str(), file);
-      return put != FALSE && GetLastError() != ERROR_WRITE_FAULT;
-    });
-    EXPECT_EQ(saved, fault.arm == nullptr);
+    const bool faulty = fault.arm != nullptr || fault.halfway;
+    const std::string content = fault.halfway ? std::string(2 * kFullAt, 'n') : "new";
+    const auto save = [&](bool withFault) {
+      return test_support::asSecondUser([&] {
+        UniqueCrtFile file;
+        std::string name;
+        const auto size = static_cast<unsigned>(content.size());
+        if (!PlatformCreateBeside(target.c_str(), ".~fs.", file, name) ||
+            _write(file.get(), content.data(), size) != static_cast<int>(size))
+          return false;
+        if (withFault && fault.arm != nullptr) fault.arm(1, EIO);
+        std::optional<scratch::FileSizeLimit> full;
+        if (withFault && fault.halfway) full.emplace(kFullAt);
+        const BOOL put = ReplaceOpenFileA(target.c_str(), name.c_str(), file);
+        return put != FALSE && GetLastError() != ERROR_WRITE_FAULT;
+      });
+    };
+    EXPECT_EQ(save(true), !faulty);
     struct stat after {};
     ASSERT_EQ(::lstat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "saved into the file itself";
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(fs::symlink_status(target).permissions(), kShared);
-    EXPECT_EQ(read(target), fault.arm == nullptr ? "new" : old);
-    if (fault.arm != nullptr) {
+    EXPECT_TRUE(read(target) == (faulty ? old : content));
+    if (faulty) {
       EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "its times restored too";
       EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
       EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
@@ -1030,7 +1044,67 @@ TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
     }
     EXPECT_EQ(privateLeftovers(), leftBefore) << "neither the private copy nor the new file is left";
     EXPECT_EQ(namesIn(root_), std::set<std::string>{"project"});
+    if (!faulty) continue;
+    EXPECT_TRUE(save(false)) << "the next save, the fault gone";
+    EXPECT_TRUE(read(target) == content);
   }
+}
+
+// A second local user's saves of a project in a folder the user may not write make their new file
+// in the private folder of temporary files, to be written into the project itself. One killed
+// before it is done leaves that file there owner-only; a later save of the same project removes
+// it, and what a killed save of a project of the same name in another folder left stays until
+// that project is saved. The control, the save done, leaves nothing.
+TEST_F(FilesTest, ALaterSaveRemovesWhatAKilledSaveLeftInThePrivateFolder) {
+  if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kOpenFolder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(root_, kOpenFolder);
+  const std::string privateTmp = at("tmp");
+  fs::create_directory(privateTmp);
+  ASSERT_EQ(::chown(privateTmp.c_str(), test_support::kSecondUser, test_support::kSecondUsersGroup), 0);
+  fs::permissions(privateTmp, fs::perms::owner_all, fs::perm_options::replace);
+  const scratch::EnvVar tmpdir("TMPDIR", privateTmp.c_str());
+  std::map<std::string, std::string> projects;
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directory(at(folder));
+    fs::permissions(at(folder), kOpenFolder, fs::perm_options::replace);
+    const std::string target = at(folder) + "/project";
+    write(target, "old");
+    ASSERT_EQ(::chown(target.c_str(), test_support::kSecondUser, test_support::kSecondUsersGroup), 0);
+    projects[folder] = target;
+  }
+  const auto save = [](const std::string& target, bool killed) {
+    return test_support::asSecondUser([&] {
+      if (killed) {
+        PlatformFilesWatchSaves([](const char* step, const char*) {
+          if (std::string(step) == "judge") ::_exit(0);
+        });
+      }
+      UniqueCrtFile file;
+      std::string name;
+      return PlatformCreateBeside(target.c_str(), ".~fs.", file, name) && _write(file.get(), "new", 3) == 3 &&
+             ReplaceOpenFileA(target.c_str(), name.c_str(), file) != FALSE;
+    });
+  };
+  for (const auto& [folder, target] : projects) ASSERT_TRUE(save(target, true)) << "killed at the judge";
+  const std::set<std::string> left = namesIn(privateTmp);
+  ASSERT_EQ(left.size(), 2u);
+  for (const std::string& name : left) {
+    EXPECT_EQ(fs::symlink_status(privateTmp + "/" + name).permissions(), kPrivate) << "owner-only";
+    EXPECT_EQ(read(privateTmp + "/" + name), "new");
+  }
+  for (const auto& [folder, target] : projects) EXPECT_EQ(read(target), "old");
+  ASSERT_TRUE(save(projects["a"], false));
+  EXPECT_EQ(read(projects["a"]), "new");
+  const std::set<std::string> after = namesIn(privateTmp);
+  EXPECT_EQ(after.size(), 1u) << "the project's leftover goes; that of the other folder's project stays";
+  for (const std::string& name : after) EXPECT_EQ(left.count(name), 1u);
+  ASSERT_TRUE(save(projects["b"], false));
+  EXPECT_EQ(read(projects["b"]), "new");
+  EXPECT_TRUE(namesIn(privateTmp).empty());
+  for (const char* folder : {"a", "b"}) EXPECT_EQ(namesIn(at(folder)), std::set<std::string>{"project"});
 }
 
 // The fault rows above on a real failing file system (a FUSE pass-through told to fail a sync,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -576,9 +577,10 @@ TEST_F(RegistryTest, AFailedSyncOrCloseKeepsTheOldFile) {
     const char* name;
     void (*arm)(int count);
   };
-  const std::array<Fault, 2> faults{{
+  const std::array<Fault, 3> faults{{
       {"an error at the sync", [](int count) { PlatformFilesFailNextSyncs(count, EIO); }},
       {"an error at the close", [](int count) { PlatformFilesFailNextCloses(count, EIO); }},
+      {"an error at the close, the data lost", [](int count) { PlatformFilesFailNextClosesLosingData(count, EIO); }},
   }};
   HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest");
   for (const Fault& fault : faults) {
@@ -616,6 +618,42 @@ TEST_F(RegistryTest, AFailedFolderSyncIsReportedWithTheChangeInPlace) {
     PlatformFilesFailNextFolderSyncs(0, 0);
     EXPECT_EQ(result, fails ? rc(ERROR_DISK_OPERATION_FAILED) : OK);
     EXPECT_NE(scratch::readFile(file_).find(fails ? "dword:00000007" : "dword:00000008"), std::string::npos);
+    reread();
+    EXPECT_EQ(query(k, "saved"), (std::vector<BYTE>{static_cast<BYTE>(value), 0, 0, 0}));
+  }
+  RegCloseKey(k);
+}
+
+// A change whose rename is reported failed though done (a retried rename on a share), or on a
+// file system without rename flags, is saved and told so: the value is in the file and read back,
+// and nothing is left beside it. The control saves without a fault.
+TEST_F(RegistryTest, AChangeWhoseRenameIsReportedFailedOrTakesNoFlagsIsSaved) {
+  struct Fault {
+    const char* name;
+    void (*arm)(bool on);
+  };
+  const std::array<Fault, 3> faults{{
+      {"a rename reported failed though done", [](bool on) { PlatformFilesFailNextRenamesDone(on ? 1 : 0, EIO); }},
+      {"rename flags refused", [](bool on) { PlatformFilesRefuseRenameFlags(on); }},
+      {"no fault (control)", [](bool) {}},
+  }};
+  HKEY k = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest");
+  DWORD value = 0x20;
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    ++value;
+    fault.arm(true);
+    const LONG result = RegSetValueExA(k, "saved", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    fault.arm(false);
+    EXPECT_EQ(result, OK);
+    char text[32];
+    std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(value));
+    EXPECT_NE(scratch::readFile(file_).find(text), std::string::npos);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.str()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
     reread();
     EXPECT_EQ(query(k, "saved"), (std::vector<BYTE>{static_cast<BYTE>(value), 0, 0, 0}));
   }

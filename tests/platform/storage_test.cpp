@@ -925,37 +925,39 @@ TEST_F(StorageFile, ACommitOnAFailingFileSystemReportsWhatHappened) {
 }
 
 // Another user of the folder swaps the commit's new file for one of theirs while it syncs or
-// just before the move: the commit fails, the project stays byte for byte and the other
-// user's file is neither moved over it nor deleted. The control swaps nothing.
+// just before the move, transacted and direct: the commit fails, the project stays byte for byte
+// and the other user's file is neither moved over it nor deleted. The control swaps nothing.
 TEST_F(StorageFile, ASwappedNewFileNeverTakesNorRemovesTheProject) {
   const std::string path(path_.begin(), path_.end());
-  for (const char* when : {"sync", "move", "never (control)"}) {
-    SCOPED_TRACE(std::string("swapped at ") + when);
-    std::filesystem::remove(path);
-    makeFile();
-    const std::string before = fileBytes(path);
-    Ref<IStorage> stg;
-    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kRW | STGM_TRANSACTED, nullptr, 0, stg.out()), S_OK);
-    ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
-    std::string swapped;
-    PlatformFilesWatchSaves([&](const char* step, const char* name) {
-      if (std::string(step) != when || !swapped.empty()) return;
-      swapped = name;
-      std::filesystem::rename(name, dir_.file("held"));
-      putFile(name, "theirs");
-    });
-    const HRESULT committed = stg->Commit(STGC_DEFAULT);
-    PlatformFilesWatchSaves(nullptr);
-    stg.reset();
-    if (swapped.empty()) {
-      EXPECT_EQ(committed, S_OK);
-      continue;
+  for (const DWORD mode : {kRW | STGM_TRANSACTED, kRW}) {
+    for (const char* when : {"sync", "move", "never (control)"}) {
+      SCOPED_TRACE(std::string(mode == kRW ? "direct, " : "transacted, ") + "swapped at " + when);
+      std::filesystem::remove(path);
+      makeFile();
+      const std::string before = fileBytes(path);
+      Ref<IStorage> stg;
+      ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, mode, nullptr, 0, stg.out()), S_OK);
+      ASSERT_EQ(writeStream(stg.get(), u"alpha", "changed"), S_OK);
+      std::string swapped;
+      PlatformFilesWatchSaves([&](const char* step, const char* name) {
+        if (std::string(step) != when || !swapped.empty()) return;
+        swapped = name;
+        std::filesystem::rename(name, dir_.file("held"));
+        putFile(name, "theirs");
+      });
+      const HRESULT committed = stg->Commit(STGC_DEFAULT);
+      PlatformFilesWatchSaves(nullptr);
+      if (swapped.empty()) {
+        EXPECT_EQ(committed, S_OK);
+        continue;
+      }
+      // Judged before the release, at which a direct storage commits again.
+      EXPECT_EQ(committed, STG_E_ACCESSDENIED);
+      EXPECT_TRUE(fileBytes(path) == before) << "the project stays";
+      EXPECT_EQ(fileBytes(swapped), "theirs") << "the other user's file is not removed";
+      std::filesystem::remove(swapped);
+      std::filesystem::remove(dir_.file("held"));
     }
-    EXPECT_EQ(committed, STG_E_ACCESSDENIED);
-    EXPECT_TRUE(fileBytes(path) == before) << "the project stays";
-    EXPECT_EQ(fileBytes(swapped), "theirs") << "the other user's file is not removed";
-    std::filesystem::remove(swapped);
-    std::filesystem::remove(dir_.file("held"));
   }
 }
 

@@ -4,14 +4,17 @@
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/fs/fs_beside.h"
 #include "../../platform/scratch.h"
 #include "base/cm/acx_file_system.h"
+#include "platform/files_faults.h"
 #include "test_support/open_watch.h"
 
 namespace {
@@ -100,6 +103,49 @@ TEST(AcxUnpack, FailuresLeaveTheFileUntouched) {
     EXPECT_FALSE(fs.unpackInPlace(path.c_str()));
     EXPECT_TRUE(scratch::readFile(path) == c.file);
     EXPECT_EQ(filesIn(dir), 1u);
+  }
+}
+
+// The unpacking on a failing file system, one fault at a time: a failed write-back at the sync or
+// the close of the expanded file (the data kept or lost) fails it with the packed file byte for
+// byte, and the next unpacking expands it; a folder that cannot be synced fails it with the
+// expanded file in place; a rename reported failed though done, and a file system without rename
+// flags, expand it. Nothing is left beside the file. The control has no fault.
+TEST(AcxUnpack, OnAFailingFileSystemTheFileIsExpandedOrLeftAsItWas) {
+  struct Fault {
+    const char* name;
+    std::function<void(bool on)> arm;
+    bool unpacked;
+    bool expanded;
+  };
+  const std::array<Fault, 7> faults{{
+      {"the sync fails", [](bool on) { PlatformFilesFailNextSyncs(on ? 1 : 0, EIO); }, false, false},
+      {"the close fails, the data kept", [](bool on) { PlatformFilesFailNextCloses(on ? 1 : 0, EIO); }, false, false},
+      {"the close fails, the data lost", [](bool on) { PlatformFilesFailNextClosesLosingData(on ? 1 : 0, EIO); }, false,
+       false},
+      {"the folder's sync fails", [](bool on) { PlatformFilesFailNextFolderSyncs(on ? 1 : 0, EIO); }, false, true},
+      {"a rename reported failed though done", [](bool on) { PlatformFilesFailNextRenamesDone(on ? 1 : 0, EIO); }, true,
+       true},
+      {"rename flags refused", [](bool on) { PlatformFilesRefuseRenameFlags(on); }, true, true},
+      {"no fault (control)", [](bool) {}, true, true},
+  }};
+  const std::string plain = pattern(100000, 11);
+  const std::string packed = gzip(plain);
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    scratch::TempDir dir;
+    const std::string path = dir.file("file.acx");
+    scratch::writeFile(path, packed);
+    CAcxZFileSystem files;
+    fault.arm(true);
+    const bool unpacked = files.unpackInPlace(path.c_str());
+    fault.arm(false);
+    EXPECT_EQ(unpacked, fault.unpacked);
+    EXPECT_TRUE(scratch::readFile(path) == (fault.expanded ? plain : packed));
+    EXPECT_EQ(filesIn(dir), 1u) << "nothing is left beside the file";
+    if (fault.expanded) continue;
+    EXPECT_TRUE(files.unpackInPlace(path.c_str())) << "the next unpacking, the fault gone";
+    EXPECT_TRUE(scratch::readFile(path) == plain);
   }
 }
 

@@ -791,9 +791,10 @@ TEST_F(FsFileManTest, EachSaveOnAFailingFileSystemReportsWhatHappened) {
 }
 
 // Saves of the file manager by a second local user (uid 65534), in copy and commit mode, keep
-// who may use the project: a group the user is not in, an access list naming a colleague, a
-// folder the user may not write, by a save into the file itself. The control, the user's own
-// project in its own folder, gets a new file in place.
+// who may use the project: a group the user is in besides its own, a group the user is not in, an
+// access list naming a colleague, a folder the user may not write (by a save into the file itself
+// where a new file cannot keep them). The control, the user's own project in its own folder, gets
+// a new file in place.
 TEST_F(FsFileManTest, SavesByASecondUserKeepWhoMayUseTheProject) {
   if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
   constexpr fs::perms kShared =
@@ -808,7 +809,8 @@ TEST_F(FsFileManTest, SavesByASecondUserKeepWhoMayUseTheProject) {
   };
   using test_support::kColleague;
   using test_support::kSecondUser;
-  const std::array<Case, 5> cases{{
+  const std::array<Case, 6> cases{{
+      {"a group the user is in besides its own", true, kSecondUser, test_support::kSharedGroup, nullptr, false},
       {"a group the user is not in", true, kSecondUser, test_support::kForeignGroup, nullptr, true},
       {"an access list naming a colleague", true, kSecondUser, test_support::kSecondUsersGroup,
        "u::rw-,u:4243:rw-,g::r--,m::rw-,o::---", false},

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <array>
@@ -27,6 +28,7 @@
 #include "onl/unitds/unit_data_helper.h"
 #include "onl/unitds/zip_check.h"
 #include "platform/combstr.h"
+#include "platform/files_faults.h"
 #include "testhost/device.h"
 #include "test_support/open_watch.h"
 #include "testhost/project.h"
@@ -1173,6 +1175,52 @@ TEST_F(CraftedZipTest, WithoutAFolderOthersCannotRenameEntriesInNoArchiveIsMade)
   const std::vector<std::string> errors = traces(TRACE_ERROR);
   EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
                           [](const std::string& e) { return e.rfind("no temporary folder", 0) == 0; }));
+}
+
+// The data set's XML file on a failing file system, one fault at a time, at its put-in-place in
+// the caller's folder: a failed write-back at the sync or the close (the data kept or lost) fails
+// the read with the caller's file of that name byte for byte; a folder that cannot be synced
+// fails it with the data set's file in place; a rename reported failed though done, and a file
+// system without rename flags, deliver it. Nothing is left beside it or in TMP. The control has
+// no fault.
+TEST_F(CraftedZipTest, OnAFailingFileSystemTheDataSetIsDeliveredOrTheOlderFileStays) {
+  struct Fault {
+    const char* name;
+    std::function<void(bool on)> arm;
+    WORD result;
+    bool delivered;
+  };
+  const std::array<Fault, 7> faults{{
+      {"the sync fails", [](bool on) { PlatformFilesFailNextSyncs(on ? 1 : 0, EIO); }, kUdsWriteError, false},
+      {"the close fails, the data kept", [](bool on) { PlatformFilesFailNextCloses(on ? 1 : 0, EIO); }, kUdsWriteError,
+       false},
+      {"the close fails, the data lost", [](bool on) { PlatformFilesFailNextClosesLosingData(on ? 1 : 0, EIO); },
+       kUdsWriteError, false},
+      {"the folder's sync fails", [](bool on) { PlatformFilesFailNextFolderSyncs(on ? 1 : 0, EIO); }, kUdsWriteError,
+       true},
+      {"a rename reported failed though done", [](bool on) { PlatformFilesFailNextRenamesDone(on ? 1 : 0, EIO); }, 0,
+       true},
+      {"rename flags refused", [](bool on) { PlatformFilesRefuseRenameFlags(on); }, 0, true},
+      {"no fault (control)", [](bool) {}, 0, true},
+  }};
+  const std::filesystem::path target = folder / "back" / "ds000042.XML";
+  const std::string beside = (folder / "back" / ".~").string();
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    std::ofstream(target, std::ios::binary) << "older";
+    // Armed when the data set's own file in the caller's folder is about to be synced.
+    PlatformFilesWatchSaves([&](const char* step, const char* name) {
+      if (std::string(step) == "sync" && std::string(name).rfind(beside, 0) == 0) fault.arm(true);
+    });
+    const WORD result = read(plainArchive(deflatedEntry("ds000042.XML", xml)));
+    PlatformFilesWatchSaves(nullptr);
+    fault.arm(false);
+    EXPECT_EQ(result, fault.result);
+    const Bytes back = fileBytes(target);
+    EXPECT_EQ(std::string(back.begin(), back.end()), fault.delivered ? xml : "older");
+    EXPECT_EQ(namesIn(folder / "back"), (std::vector<std::string>{"ds000042.XML", "objdata.xml"}));
+    EXPECT_EQ(namesIn(folder / "tmp"), std::vector<std::string>{});
+  }
 }
 
 // The data set's copy beside its place in the caller's folder is its owner's alone while it is
