@@ -919,6 +919,22 @@ void CHostDevice::holdNextSendSync(HANDLE entered, HANDLE release) {
   m_sendGate = {entered, release};
 }
 
+void CHostDevice::holdNextQuery(REFIID iid, HANDLE entered, HANDLE release) {
+  std::lock_guard lock(m_mutex);
+  m_queryGate = {iid, entered, release};
+}
+
+void CHostDevice::passQueryGate(REFIID iid) {
+  QueryGate gate;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_queryGate.release == nullptr || !IsEqualIID(m_queryGate.iid, iid)) return;
+    gate = std::exchange(m_queryGate, QueryGate{});
+  }
+  SetEvent(gate.entered);
+  WaitForSingleObject(gate.release, kGateWaitMs);
+}
+
 STDMETHODIMP CHostDevice::sendSync(VARIANT, IUnknown* pContainer) {
   std::pair<HANDLE, HANDLE> gate;
   {

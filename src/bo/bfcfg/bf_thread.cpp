@@ -124,7 +124,7 @@ DWORD CBfThread::runCfgDataRequest(const char* fn, DWORD request, const char* er
   }
   ConfigTOStream stream(getOnlineInterface());
   // An ended job (the object went offline or shut down) sends nothing more.
-  stream.stopSendingWhen(getStopEvent());
+  stream.stopSendingWhen(sendStop());
   if (!stream.isOnline()) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
     finish(kJobNotOnline);

@@ -71,7 +71,7 @@ DWORD CBOThread::runRetainJob(IMC_ProcessProgress* callback, const char* fn, con
     result = kFailure;
   }
   // An ended job (the object went offline or shut down) sends nothing more to the device.
-  helper.stopSendingWhen(getStopEvent());
+  helper.stopSendingWhen(sendStop());
   if (result == 0) {
     result = (helper.*transfer)(m_strFileName);
     if (result != 0) traceObj(TRACE_ERROR, __LINE__, fn, transferFailed);

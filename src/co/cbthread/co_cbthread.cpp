@@ -107,6 +107,18 @@ bool CCoCbThread::prepareCbThread(IUnknown* pCallback) {
     trace("CCoCbThread::prepareCbThread", TRACE_ERROR, __LINE__, "out of memory");
     return false;
   }
+  // A gate of its own for each run: one closed for the last run stays closed for what held it.
+  std::shared_ptr<CCoSendGate> spGate;
+  try {
+    spGate = std::make_shared<CCoSendGate>();
+  } catch (const std::bad_alloc&) {
+    trace("CCoCbThread::prepareCbThread", TRACE_ERROR, __LINE__, "out of memory");
+    return false;
+  }
+  {
+    std::lock_guard lock(m_sendGateMutex);
+    m_spSendGate = std::move(spGate);
+  }
   CComPtr<IMC_ProcessProgress> spCb;
   if (FAILED(pCallback->QueryInterface(uuidof<IMC_ProcessProgress>(), reinterpret_cast<void**>(&spCb.p))) || !spCb ||
       !m_callback.setInterface(spCb)) {
@@ -238,6 +250,20 @@ DWORD CCoCbThread::onDeinitThread() {
 void CCoCbThread::askToEnd() {
   if (!isRunning()) return;
   if (const HANDLE stop = getStopEvent()) SetEvent(stop);
+  std::shared_ptr<CCoSendGate> spGate;
+  {
+    std::lock_guard lock(m_sendGateMutex);
+    spGate = m_spSendGate;
+  }
+  if (spGate && !spGate->close())
+    trace("CCoCbThread::askToEnd", TRACE_WARNING, __LINE__, "a request to the device outlasted the close's wait");
+}
+
+CCoSendStop CCoCbThread::sendStop() const {
+  CCoSendStop stop{getStopEvent(), nullptr};
+  std::lock_guard lock(m_sendGateMutex);
+  stop.gate = m_spSendGate;
+  return stop;
 }
 
 DWORD CCoCbThread::registerAsyncExecute(CAsyncExecuter** ppExecuter) {

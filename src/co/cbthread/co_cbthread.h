@@ -25,10 +25,12 @@
 #pragma once
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/progress/progress_conc.h"
 #include "co/com/co_ifcookie.h"
+#include "co/com/co_send_gate.h"
 #include "co/com/co_thread.h"
 #include "hostif/async_execute.h"
 #include "hostif/process_progress.h"
@@ -65,8 +67,13 @@ class CCoCbThread : public CCoThread {
   DWORD onDeinitThread() override;
 
   // Asks a running or prepared job to end (its stop event: the job's cancel and its transports'
-  // stop) and returns at once; the job ends by itself with a failure and reports that end.
+  // stop) and closes the run's send gate: no request of the job goes to the device after the
+  // return, which waits at most CCoSendGate::kCloseWaitMs for one under way. The job ends by
+  // itself with a failure and reports that end.
   void askToEnd();
+  // What the run's transports stop at: the stop event and the run's send gate (made for each
+  // start; null before the first).
+  CCoSendStop sendStop() const;
 
   DWORD registerAsyncExecute(CAsyncExecuter** ppExecuter);
   DWORD cancelAsyncExecuter();
@@ -108,6 +115,10 @@ class CCoCbThread : public CCoThread {
   std::unique_ptr<CCoThreadClient> m_helpClient;
   std::shared_ptr<const CCoHandle> m_spHelpReporting;
   std::vector<HelpThread> m_helpThreads;  // of earlier runs, not known to have ended
+  // The current run's gate of requests to the device, open from its start: askToEnd (any thread)
+  // closes it, the worker's transports pass it.
+  mutable std::mutex m_sendGateMutex;
+  std::shared_ptr<CCoSendGate> m_spSendGate;  // guarded
 };
 
 // markAsAsyncExecute: registerAsyncExecute on a thread that may be null.

@@ -283,6 +283,8 @@ bool yconfigx::setCamMode(SHORT mode) {
 DWORD yconfigx::requestCfgData(DWORD request) {
   CComPtr<IJ6Online> online = transport() != nullptr ? transport()->GetInterface() : CComPtr<IJ6Online>();
   if (!online) return kNotOnline;
+  const CCoSendGate::Pass pass = transport()->passToDevice();
+  if (!pass) return kNotOnline;
   DWORD ret = 0;
   const HRESULT hr =
       online->requestCfgData(static_cast<WORD>(static_cast<USHORT>(getObjLogAddr().getSecond())), request, &ret);

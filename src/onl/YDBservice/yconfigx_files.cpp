@@ -42,6 +42,7 @@ bool yconfigx::uploadFile(TraceCtx& ctx, BYTE type) {
   CComPtr<IStream> bytes;
   CreateStreamOnHGlobal(nullptr, TRUE, &bytes);
   RemFileAccess files(transport()->GetInterfaceRef());
+  files.stopSendingWhen(transport()->sendStop());  // the job's file access stops with it
   if (!bytes || !files.ReadFile(path, bytes)) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "file %s does not exist", path.chars());
     return false;

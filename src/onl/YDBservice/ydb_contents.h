@@ -129,10 +129,12 @@ class YDB_Contents {
   // The transport's error: its host result (upper 16 bits set) or, for files, its last error.
   DWORD getTransportError() const;
   YDBrwServices* transport() const { return m_transport.get(); }
-  // YDBrwServices::stopWhen of the transport: nothing more goes to the device once `stop` is set.
-  void stopSendingWhen(HANDLE stop) {
+  // YDBrwServices::stopWhen of the transport: nothing more goes to the device once the stop event
+  // is set or the gate closed.
+  void stopSendingWhen(const CCoSendStop& stop) {
     if (m_transport) m_transport->stopWhen(stop);
   }
+  CCoSendStop sendStop() const { return m_transport ? m_transport->sendStop() : CCoSendStop{}; }
   Gen_ExStream* stream() const { return m_stream.get(); }
   IJ6YDB* ydb() const { return m_pYDB; }
 

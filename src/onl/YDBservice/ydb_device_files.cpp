@@ -60,6 +60,7 @@ DWORD YDB_Contents::sendExtraVersionYDB(const String& path, const QVX_VersionSta
   LARGE_INTEGER start{};
   bytes->Seek(start, STREAM_SEEK_SET, nullptr);
   RemFileAccess files(m_transport->GetInterfaceRef());
+  files.stopSendingWhen(m_transport->sendStop());  // the job's file access stops with it
   if (!files.WriteFile(path, bytes, false)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "fatal error WriteFile");
     return kWriteFailed;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/str/string.h"
+#include "co/com/co_send_gate.h"
 #include "hostif/online.h"
 #include "hostif/ydb.h"
 #include "platform/com_ptr.h"
@@ -28,9 +29,15 @@ class YDBrwServices {
   YDBrwServices& operator=(const YDBrwServices&) = delete;
 
   virtual DWORD SendSync(IJ6YDB* container) = 0;
-  // Once `stop` is set (the job this transport serves was ended), nothing more goes to the
-  // device: every later request fails as without an interface. Files have nothing to stop.
-  virtual void stopWhen(HANDLE /*stop*/) {}
+  // Once the stop event is set (the job this transport serves was cancelled or ended) or its gate
+  // is closed (going offline, a shut-down), nothing more goes to the device: every later request
+  // fails as without an interface. Files have nothing to stop.
+  virtual void stopWhen(const CCoSendStop& /*stop*/) {}
+  // What stops this transport, for another accessor of the same job (a file access it opens).
+  virtual CCoSendStop sendStop() const { return {}; }
+  // The pass of a request made with GetInterface, taken after it and held until the answer;
+  // false once the gate is closed.
+  [[nodiscard]] virtual CCoSendGate::Pass passToDevice() { return {}; }
   virtual DWORD SendASync(IJ6YDB* container, DWORD a, DWORD b, DWORD c, DWORD d, DWORD* e, bool onlyPrepare) = 0;
   virtual DWORD SendASyncPrepare(IJ6YDB* container, DWORD a, DWORD b, DWORD c, DWORD d, DWORD* e) = 0;
   virtual DWORD SendASyncEnd(IJ6YDB* container, DWORD service) = 0;

@@ -56,11 +56,18 @@ YDBservice::~YDBservice() {
   }
 }
 
-void YDBservice::stopWhen(HANDLE stop) {
+void YDBservice::stopWhen(const CCoSendStop& stop) {
   HANDLE dup = nullptr;
-  if (stop != nullptr && !DuplicateHandle(GetCurrentProcess(), stop, GetCurrentProcess(), &dup, SYNCHRONIZE, FALSE, 0))
+  if (stop.stopEvent != nullptr &&
+      !DuplicateHandle(GetCurrentProcess(), stop.stopEvent, GetCurrentProcess(), &dup, SYNCHRONIZE, FALSE, 0))
     dup = nullptr;
   m_stop.reset(dup);
+  m_gate = stop.gate;
+}
+
+CCoSendGate::Pass YDBservice::passToDevice() {
+  if (m_stop && WaitForSingleObject(m_stop.get(), 0) == WAIT_OBJECT_0) return CCoSendGate::Pass::closed();
+  return m_gate ? m_gate->pass() : CCoSendGate::Pass();
 }
 
 CComPtr<IJ6Online> YDBservice::online() {
@@ -68,10 +75,12 @@ CComPtr<IJ6Online> YDBservice::online() {
   return m_online.getInterface();
 }
 
-CComPtr<IJ6YDBService> YDBservice::service() {
+template <class I>
+YDBservice::Request<I> YDBservice::request() {
   CComPtr<IJ6Online> online = this->online();
-  CComQIPtr<IJ6YDBService> ydb(online);
-  return CComPtr<IJ6YDBService>(ydb);
+  CComQIPtr<I> itf(online);
+  if (!itf) return {};
+  return Request<I>{CComPtr<I>(itf.p), passToDevice()};
 }
 
 DWORD YDBservice::sendResult(HRESULT hr, IJ6YDB* container) {
@@ -81,20 +90,20 @@ DWORD YDBservice::sendResult(HRESULT hr, IJ6YDB* container) {
 }
 
 DWORD YDBservice::SendSync(IJ6YDB* container) {
-  CComPtr<IJ6YDBService> ydb = service();
+  Request<IJ6YDBService> ydb = request<IJ6YDBService>();
   if (!ydb) return static_cast<DWORD>(E_FAIL);
   return sendResult(ydb->sendSync(m_route, container), container);
 }
 
 DWORD YDBservice::SendASyncPrepare(IJ6YDB* container, DWORD a, DWORD b, DWORD c, DWORD d, DWORD* e) {
-  CComPtr<IJ6YDBService> ydb = service();
+  Request<IJ6YDBService> ydb = request<IJ6YDBService>();
   if (!ydb) return static_cast<DWORD>(E_FAIL);
   // The service takes c and d in exchanged places.
   return static_cast<DWORD>(ydb->prepareAsync(container, a, b, d, c, e));
 }
 
 DWORD YDBservice::SendASync(IJ6YDB* container, DWORD a, DWORD b, DWORD c, DWORD d, DWORD* e, bool onlyPrepare) {
-  CComPtr<IJ6YDBService> ydb = service();
+  Request<IJ6YDBService> ydb = request<IJ6YDBService>();
   if (!ydb) return static_cast<DWORD>(E_FAIL);
   HRESULT hr = ydb->prepareAsync(container, a, b, d, c, e);
   if (SUCCEEDED(hr) && !onlyPrepare) hr = ydb->sendAsync(m_route, container, a, e != nullptr ? *e : 0);
@@ -102,26 +111,26 @@ DWORD YDBservice::SendASync(IJ6YDB* container, DWORD a, DWORD b, DWORD c, DWORD 
 }
 
 DWORD YDBservice::SendASyncEnd(IJ6YDB*, DWORD service) {
-  CComPtr<IJ6YDBService> ydb = this->service();
+  Request<IJ6YDBService> ydb = request<IJ6YDBService>();
   if (!ydb) return static_cast<DWORD>(E_FAIL);
   m_lastHostResult = ydb->finishAsync(kFinishNumber, service);
   return static_cast<DWORD>(m_lastHostResult);
 }
 
 DWORD YDBservice::UploadASync(IJ6YDB* container, DWORD service) {
-  CComPtr<IJ6YDBService> ydb = this->service();
+  Request<IJ6YDBService> ydb = request<IJ6YDBService>();
   if (!ydb) return static_cast<DWORD>(E_FAIL);
   return sendResult(ydb->uploadAsync(container, service), container);
 }
 
 DWORD YDBservice::callConnectService(DWORD value, bool alternative) {
-  CComPtr<IJ6Online> online = this->online();
+  Request<IJ6Online> online = request<IJ6Online>();
   if (!online) return static_cast<DWORD>(E_FAIL);
   CComPtr<IJ6ServiceObject> connect;
   const HRESULT hr = connect.CoCreateInstance(CLSID_J6ServiceObject);
   if (FAILED(hr)) return static_cast<DWORD>(hr);
-  return static_cast<DWORD>(alternative ? connect->callServiceAlt(m_route, online, value)
-                                        : connect->callService(m_route, online, value));
+  return static_cast<DWORD>(alternative ? connect->callServiceAlt(m_route, online.itf, value)
+                                        : connect->callService(m_route, online.itf, value));
 }
 
 DWORD YDBservice::CallServiceObject(DWORD value) { return callConnectService(value, false); }
@@ -129,19 +138,19 @@ DWORD YDBservice::CallServiceObject(DWORD value) { return callConnectService(val
 DWORD YDBservice::CallServiceObjectAlt(DWORD value) { return callConnectService(value, true); }
 
 DWORD YDBservice::SendASyncSimple(IJ6YDB* a, DWORD b, DWORD c, DWORD* d) {
-  CComPtr<IJ6YDBService> ydb = service();
+  Request<IJ6YDBService> ydb = request<IJ6YDBService>();
   if (!ydb) return static_cast<DWORD>(E_FAIL);
   return static_cast<DWORD>(ydb->prepareAsync(a, b, 0, c, 1, d));
 }
 
 DWORD YDBservice::SendASyncEndWith(DWORD, DWORD code, DWORD service) {
-  CComPtr<IJ6YDBService> ydb = this->service();
+  Request<IJ6YDBService> ydb = request<IJ6YDBService>();
   if (!ydb) return static_cast<DWORD>(E_FAIL);
   return static_cast<DWORD>(ydb->finishAsync(code, service));
 }
 
 DWORD YDBservice::GetRemoteEndian(DWORD* order) {
-  CComPtr<IJ6YDBService> ydb = service();
+  Request<IJ6YDBService> ydb = request<IJ6YDBService>();
   if (!ydb) return static_cast<DWORD>(E_FAIL);
   return static_cast<DWORD>(ydb->getRemoteEndian(order));
 }
@@ -176,8 +185,7 @@ CComPtr<IUnknown> YDBservice::GetInterfaceRef() {
 }
 
 DWORD YDBservice::CallStateService(DWORD value) {
-  CComPtr<IJ6Online> online = this->online();
-  CComQIPtr<IJ6StateService> state(online);
+  Request<IJ6StateService> state = request<IJ6StateService>();
   if (!state) return static_cast<DWORD>(E_FAIL);
   WORD dropped = 0;
   m_lastHostResult = state->callState(value, &dropped);
@@ -185,8 +193,7 @@ DWORD YDBservice::CallStateService(DWORD value) {
 }
 
 DWORD YDBservice::GetSZLData(DWORD listId, DWORD index, VARIANT* data, DWORD timeout, DWORD* length) {
-  CComPtr<IJ6Online> online = this->online();
-  CComQIPtr<IJ6SZLService> szl(online);
+  Request<IJ6SZLService> szl = request<IJ6SZLService>();
   if (!szl) return static_cast<DWORD>(E_FAIL);
   m_lastHostResult = szl->getSZLData(listId, index, data, timeout, length);
   return static_cast<DWORD>(m_lastHostResult);

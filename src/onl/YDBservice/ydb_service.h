@@ -3,6 +3,8 @@
 // into the same container, whose reply head gives the reply code.
 #pragma once
 
+#include <memory>
+
 #include "co/com/co_ifcookie.h"
 #include "onl/YDBservice/ydb_rw_services.h"
 #include "platform/sync.h"
@@ -37,8 +39,10 @@ class YDBservice : public YDBrwServices {
   SHORT GetReplyWord() override { return m_replyWord; }
   void SetRoute(const String& route) override;
   CComPtr<IJ6Online> GetInterface() override { return online(); }
-  // Keeps a duplicate of the event (null: never stops).
-  void stopWhen(HANDLE stop) override;
+  // Keeps a duplicate of the event and the gate (null: never stops).
+  void stopWhen(const CCoSendStop& stop) override;
+  CCoSendStop sendStop() const override { return CCoSendStop{m_stop.get(), m_gate}; }
+  [[nodiscard]] CCoSendGate::Pass passToDevice() override;
   CComPtr<IUnknown> GetInterfaceRef() override;
 
   // Also the answer of SZL and state queries.
@@ -47,16 +51,27 @@ class YDBservice : public YDBrwServices {
   DWORD GetSZLData(DWORD listId, DWORD index, VARIANT* data, DWORD timeout, DWORD* length);
 
  private:
-  // The host object's interface, null once the stop event is set: every request to the device
-  // goes through here.
+  // An interface for one request and the request's pass, taken in that order just before the
+  // request and held until its answer: false once the job has ended. So the last check of the
+  // job's end comes after everything the request waits for but the device itself.
+  template <class I>
+  struct Request {
+    CComPtr<I> itf;
+    CCoSendGate::Pass pass;
+    explicit operator bool() const { return itf && pass; }
+    I* operator->() const { return itf.p; }
+  };
+  // The host object's interface, null once the stop event is set.
   CComPtr<IJ6Online> online();
-  CComPtr<IJ6YDBService> service();
+  template <class I>
+  Request<I> request();
   // The result of a send: a failing host result, else the container's reply code.
   DWORD sendResult(HRESULT hr, IJ6YDB* container);
   DWORD callConnectService(DWORD value, bool alternative);
 
   CCoIfHolderPtr<IJ6Online> m_online;
   UniqueHandle m_stop;
+  std::shared_ptr<CCoSendGate> m_gate;
   VARIANT m_route;
   SHORT m_replyWord = 0;
   String m_root;

@@ -217,6 +217,9 @@ struct DevicePendingStart {
   DWORD service = 0;
 };
 
+// A row of the device's interface map answered after its query gate (holdNextQuery).
+#define TESTHOST_DEVICE_HELD_ENTRY(x) ::platform::ComMapEntry{&uuidof<x>(), nullptr, &CHostDevice::answerQuery<x>},
+
 class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
                     public IMC_OnlineInit,
                     public IJ6Online,
@@ -255,8 +258,8 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
 
   BEGIN_COM_MAP(CHostDevice)
     COM_INTERFACE_ENTRY(IMC_OnlineInit)
-    COM_INTERFACE_ENTRY(IJ6Online)
-    COM_INTERFACE_ENTRY(IJ6YDBService)
+    TESTHOST_DEVICE_HELD_ENTRY(IJ6Online)
+    TESTHOST_DEVICE_HELD_ENTRY(IJ6YDBService)
     COM_INTERFACE_ENTRY(IJ6SZLService)
     COM_INTERFACE_ENTRY(IVar)
     COM_INTERFACE_ENTRY(IMC_CollectionJobSymAcc)
@@ -309,6 +312,12 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // answers as usual. A device that stops answering for a while.
   void holdNextSendSync(HANDLE entered, HANDLE release);
   static constexpr DWORD kGateWaitMs = 60000;
+  // A gate for the next query of the device's interface `iid` (IJ6Online or IJ6YDBService; a
+  // QueryInterface, also a fetch from the global interface table): it sets entered and waits,
+  // outside the device's lock, until the test sets release (at most kGateWaitMs), then answers
+  // as usual. A host whose answer to an interface query comes late (a proxy across apartments);
+  // it only delays. Null handles take the gate away.
+  void holdNextQuery(REFIID iid, HANDLE entered, HANDLE release);
 
   std::vector<OnlineBinding> bindings() const;
   unsigned onlineInterfaceRequests() const;
@@ -462,6 +471,25 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   // Records a call refused for a malformed address; answers E_INVALIDARG.
   HRESULT refuse(const char* method);
 
+  // A query of Itf, answered after the query gate when it is set for Itf.
+  template <class Itf>
+  static HRESULT answerQuery(void* object, REFIID riid, void** ppv) {
+    auto* device = static_cast<CHostDevice*>(object);
+    device->passQueryGate(riid);
+    Itf* itf = device;
+    itf->AddRef();
+    *ppv = itf;
+    return S_OK;
+  }
+  // The gate of holdNextQuery; the test owns the events.
+  struct QueryGate {
+    IID iid{};
+    HANDLE entered = nullptr;
+    HANDLE release = nullptr;
+  };
+  // Waits at the query gate when it is set for iid (taken); caller holds no lock.
+  void passQueryGate(REFIID iid);
+
   // A runtime-database request: answers into the container (device_ydb.cpp).
   HRESULT answer(const char* method, IUnknown* pContainer);
   static DWORD requestValue(IUnknown* pContainer, DWORD service);
@@ -553,6 +581,7 @@ class CHostDevice : public CComObjectRootEx<CComMultiThreadModel>,
   std::optional<HRESULT> m_sendFailure;                                  // guarded
   std::vector<WORD> m_refusals;                                          // guarded: in order
   std::pair<HANDLE, HANDLE> m_sendGate{nullptr, nullptr};               // guarded: entered, release
+  QueryGate m_queryGate;                                                 // guarded; the test owns the events
   std::optional<std::vector<BYTE>> m_cannedReply;                        // guarded
   std::string m_cannedFor;                                               // guarded: its method, or any
   std::vector<std::vector<BYTE>> m_ydbRequests;                          // guarded

@@ -69,7 +69,7 @@ bool readBlocks(Gen_ExStream& in, RetainBlockMap& blocks) {
 }  // namespace
 
 DWORD CRetainDataHelper::readTORetainData(IJ6Online* online, DWORD address, RetainBlockMap& blocks,
-                                        CmMessageHandler* handler, HANDLE stop) {
+                                        CmMessageHandler* handler, const CCoSendStop& stop) {
   if (online == nullptr) return kNoOnline;
   yconfigx ydb(online);
   ydb.stopSendingWhen(stop);
@@ -90,7 +90,7 @@ DWORD CRetainDataHelper::readTORetainData(IJ6Online* online, DWORD address, Reta
 }
 
 DWORD CRetainDataHelper::writeTORetainData(IJ6Online* online, DWORD address, const RetainBlockMap& blocks,
-                                         CmMessageHandler* handler, HANDLE stop) {
+                                         CmMessageHandler* handler, const CCoSendStop& stop) {
   if (online == nullptr) return kNoOnline;
   yconfigx ydb(online);
   ydb.stopSendingWhen(stop);

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "co/com/co_send_gate.h"
 #include "hostif/online.h"
 #include "platform/types.h"
 
@@ -35,11 +36,11 @@ class CRetainDataHelper {
 
   // Fills `blocks` with the device's blocks of the object at `address` (low 16 bits: part 1).
   // 0 also when nothing could be read (no reply of a file transport, no container). Once
-  // `stop` is set (the job was ended: its object went offline or shut down) nothing more goes
-  // to the device and the send fails.
+  // `stop`'s event is set or its gate closed (the job was ended: its object went offline or shut
+  // down) nothing more goes to the device and the send fails.
   static DWORD readTORetainData(IJ6Online* online, DWORD address, RetainBlockMap& blocks, CmMessageHandler* handler,
-                                HANDLE stop = nullptr);
+                                const CCoSendStop& stop = {});
   // Sends every block of `blocks` in id order; the map stays as it is. `stop` as for the read.
   static DWORD writeTORetainData(IJ6Online* online, DWORD address, const RetainBlockMap& blocks,
-                                 CmMessageHandler* handler, HANDLE stop = nullptr);
+                                 CmMessageHandler* handler, const CCoSendStop& stop = {});
 };

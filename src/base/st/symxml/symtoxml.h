@@ -16,6 +16,7 @@
 
 #include <list>
 #include <memory>
+#include <utility>
 
 #include "base/st/symxml/retain_transfer.h"
 #include "base/st/symxml/sym_xml_writer.h"
@@ -106,9 +107,10 @@ class CSymTOXMLHelper : public CSymXMLHelperBase {
   // object or without "Object" or "Data" writes nothing. The first block failure is the result
   // even though the good blocks are written.
   DWORD importRetainData(const String& folder);
-  // The job's stop event (owned by the job, valid while it runs): once it is set the transfers
-  // send nothing more to the device (CRetainDataHelper). Null: they never stop.
-  void stopSendingWhen(HANDLE stop) { m_stop = stop; }
+  // The job's stop event (owned by the job, valid while it runs) and its send gate: once the
+  // event is set or the gate closed the transfers send nothing more to the device
+  // (CRetainDataHelper). None: they never stop.
+  void stopSendingWhen(CCoSendStop stop) { m_stop = std::move(stop); }
 
   // Two upper-case digits per byte, cut into lines of 60.
   static void toHexLines(const std::vector<BYTE>& bytes, std::list<String>& lines);
@@ -132,5 +134,5 @@ class CSymTOXMLHelper : public CSymXMLHelperBase {
   DWORD readDataBlock(const pugi::xml_node& node, IMC_ProcessProgress* callback, CmMessageHandler& handler,
                       double percent, double step, RetainBlockMap& blocks);
 
-  HANDLE m_stop = nullptr;
+  CCoSendStop m_stop;
 };

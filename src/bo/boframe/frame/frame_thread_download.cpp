@@ -142,7 +142,7 @@ DWORD CBOFrameThread::openObjectStream(CmMessageHandler* handler, IUnknown* onli
   }
   stream = std::make_unique<ConfigTOStream>(online);
   // An ended job (the object went offline or shut down) sends nothing more.
-  stream->stopSendingWhen(getStopEvent());
+  stream->stopSendingWhen(sendStop());
   CLogAddr address;
   return addressStream(handler, *stream, function, address);
 }

@@ -125,6 +125,7 @@ DWORD CBOFrameThread::checkUploadObject(CmMessageHandler* handler, IMC_ProcessPr
   }
   const bool hasSuperior = superRet == 0;
   ConfigLoader loader(online);
+  loader.stopSendingWhen(stream.sendStop());  // as the job's stream
   ConfigLoaderIdentity identity;
   identity.addr = address;
   ConfigLoaderObject found;
@@ -191,7 +192,7 @@ DWORD CBOFrameThread::internalUploadData(CmMessageHandler* handler, IMC_ProcessP
   finish.detach();
   CComPtr<IUnknown> online = m_ifOnline.getInterface();
   ConfigTOStream stream(online);
-  stream.stopSendingWhen(getStopEvent());  // an ended job asks the device nothing more
+  stream.stopSendingWhen(sendStop());  // an ended job asks the device nothing more
   if (result = checkUploadObject(handler, dataEntity, stream); result != 0) return result;
 
   CVersionStamp deviceStamp = invalidStamp();

@@ -35,17 +35,19 @@ constexpr DWORD kWatchdogMs = 120000;
 constexpr DWORD kAtOnceMs = 1000;
 
 // A sink of the host's apartment that does what the test asks inside its first finish
-// notification, before recording it.
+// notification or progress report, or inside every report, before recording it.
 class ActingSink : public testhost::CRecordingProgress {
  public:
   std::function<void()> atFirstFinish;
   std::function<void()> atFirstProgress;
+  std::function<void()> atEachProgress;
   STDMETHOD(processFinished)(DWORD dwRet) override {
     act(atFirstFinish);
     return CRecordingProgress::processFinished(dwRet);
   }
   STDMETHOD(processProgress)(SHORT nPercent, BSTR pMsg) override {
     act(atFirstProgress);
+    if (atEachProgress) atEachProgress();
     return CRecordingProgress::processProgress(nPercent, pMsg);
   }
 
@@ -61,6 +63,8 @@ enum class Start { direct, ownThread, callingThread };
 enum class InFinish { letGo, startAgain };
 // How the instance stops being online while a job runs (none: the control).
 enum class Switch { none, offline, shutDown };
+// A host job that sends to the device.
+enum class HostJob { download, activate };
 
 struct HostJobCase {
   Start start;
@@ -187,6 +191,49 @@ class HostJobs : public online_object::OnlineObject {
     }
     EXPECT_NE(results.front(), 0u);
     EXPECT_EQ(requests, 0u) << "asked after the switch";
+  }
+
+  // The job's request after its last look at whether it was ended: the device answers the
+  // interface query of that request late, and meanwhile the instance goes offline or shuts down.
+  // The download's query is that of its send after the first (held until the download is under
+  // way); the activate job's that of its activation request, the query after its last progress
+  // report. Once the switch has returned, nothing of the job reaches the device: the late
+  // request is not sent, the job ends with a failure and reports that end once.
+  void runSwitchDuringALateQuery(HostJob job, Switch how) {
+    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const UniqueHandle queried(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const UniqueHandle answer(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    CComPtr<ActingSink> sink = newSink();
+    const char* const method = job == HostJob::download ? "sendSync" : "requestCfgData";
+    if (job == HostJob::download) {
+      const UniqueHandle sent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+      const UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+      device->holdNextSendSync(sent.get(), release.get());
+      ASSERT_EQ(startDownload(Start::direct, sink), 0u);
+      test_support::waitServingOrDie({sent.get()}, kWatchdogMs);
+      device->holdNextQuery(uuidof<IJ6YDBService>(), queried.get(), answer.get());
+      SetEvent(release.get());
+    } else {
+      // Each report sets the gate again: the query after the last one is the request's.
+      sink->atEachProgress = [&] { device->holdNextQuery(uuidof<IJ6Online>(), queried.get(), answer.get()); };
+      CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
+      ASSERT_NE(config, nullptr);
+      DWORD ret = kNotCalled;
+      ASSERT_EQ(config->activateCfgTransactionBuffer(sink, &ret), S_OK);
+      ASSERT_EQ(ret, 0u);
+    }
+    test_support::waitServingOrDie({queried.get()}, kWatchdogMs);
+    sink->atEachProgress = nullptr;
+    const size_t atSwitch = device->requests().size();
+    const ULONGLONG took = switchOff(how);
+    SetEvent(answer.get());
+    device->holdNextQuery(uuidof<IJ6Online>(), nullptr, nullptr);  // a gate set by a later report goes
+    ASSERT_TRUE(serveUntil(sink, 1, threadsBefore)) << "the job did not end, or a thread of it stays";
+    const std::vector<DWORD> results = sink->finishedResults();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_NE(results.front(), 0u);
+    EXPECT_LT(took, kAtOnceMs);
+    EXPECT_EQ(requestsSince(atSwitch, method), 0u) << method << " reached the device after the switch returned";
   }
 
   // The retain data's export or import as the host starts it; the starter's answer.
@@ -317,6 +364,22 @@ TEST_P(HostJobs, WithoutASwitchTheDownloadWhoseSendWasHeldGoesOn) { runSwitchDur
 TEST_P(HostJobs, GoingOfflineDuringTheActivateJobEndsItBeforeItsRequest) { runSwitchDuringActivation(Switch::offline); }
 TEST_P(HostJobs, AShutDownDuringTheActivateJobEndsItBeforeItsRequest) { runSwitchDuringActivation(Switch::shutDown); }
 TEST_P(HostJobs, WithoutASwitchTheActivateJobAsksTheDevice) { runSwitchDuringActivation(Switch::none); }
+
+// The job's request is under way past its last look at whether the job was ended, its interface
+// query answered late, when the instance goes offline or shuts down: the request never reaches
+// the device, and the job ends with a failure, told once.
+TEST_P(HostJobs, GoingOfflineWhileADownloadsSendWaitsForItsInterfaceSendsNothingMore) {
+  runSwitchDuringALateQuery(HostJob::download, Switch::offline);
+}
+TEST_P(HostJobs, AShutDownWhileADownloadsSendWaitsForItsInterfaceSendsNothingMore) {
+  runSwitchDuringALateQuery(HostJob::download, Switch::shutDown);
+}
+TEST_P(HostJobs, GoingOfflineWhileTheActivationRequestWaitsForItsInterfaceAsksNothing) {
+  runSwitchDuringALateQuery(HostJob::activate, Switch::offline);
+}
+TEST_P(HostJobs, AShutDownWhileTheActivationRequestWaitsForItsInterfaceAsksNothing) {
+  runSwitchDuringALateQuery(HostJob::activate, Switch::shutDown);
+}
 
 // The retain data's import reports its progress while it reads the file, before it writes the
 // blocks to the device; inside the first report the instance goes offline or shuts down. The
