@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/st/symacc/cbjobs/sy_cb_client_entry.h"
+#include "base/st/symacc/cbjobs/sy_collection_jobs.h"
 #include "co/co_lock.h"
 #include "co/tools/co_waits.h"
 #include "co/trace/diagnostics.h"
@@ -353,6 +354,7 @@ void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD job
   fresh.kind = current().kind;
   fresh.cyclic = current().cyclic;
   DWORD ret = 0;
+  const bool drive = &backEnd == m_drive.get();
   // A removal that fails leaves no action, so nothing more is cancelled or updated below; the
   // back-end traces it. One the server put off is made again.
   retryPutOff(ctx, jobID, id, [&] {
@@ -373,11 +375,11 @@ void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD job
     static_cast<void>(backEnd.cancelASynch(rt, &ret, members.get()));
     traceAt(ctx, TRACE_NOTE, __LINE__, "CJ-Job %u and RT-job %u deleted", cancel.cjService, rt);
     // Stopped and gone at the server: its thread leaves too.
-    tellCollectionJob(ctx, cancel.cjService, nullptr);
+    tellCollectionJob(ctx, cancel.cjService, nullptr, drive);
   } else if ((cancel.action & OnlVarServices::kActionCJGoesOn) != 0) {
     // The collection job goes on with its other members: its own thread takes the new
     // description; this thread's job stays its own (its client hears its end as of any job).
-    if (!tellCollectionJob(ctx, cancel.cjService, &members.get())) {
+    if (!tellCollectionJob(ctx, cancel.cjService, &members.get(), drive)) {
       DWORD pushed = 0;
       const HRESULT hr = backEnd.updateJob(cancel.cjService, &pushed);
       if (FAILED(hr) || pushed != 0)
@@ -386,8 +388,13 @@ void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD job
   }
 }
 
-bool CSyCBThread::tellCollectionJob(TraceCtx& ctx, DWORD cj, const CJEntry* update) {
+bool CSyCBThread::tellCollectionJob(TraceCtx& ctx, DWORD cj, const CJEntry* update, bool drive) {
   CComPtr<IMC_YDBDecode> decode = cj == m_cj ? m_cjDecode.getInterface() : CComPtr<IMC_YDBDecode>();
+  if (!decode && drive) {
+    // Held for the drive reads of every instance, not as the job's own collection job.
+    SyCollectionJobs& registry = SyCollectionJobs::instance();
+    if (update != nullptr ? registry.updateDrive(m_scope, cj, *update) : registry.endDrive(m_scope, cj)) return true;
+  }
   DWORD posted = CSyAsyncCallBack::kRetNoThread;
   if (decode && update != nullptr) static_cast<void>(decode->updateJob(cj, *update, &posted));
   if (decode && update == nullptr) static_cast<void>(decode->deleteJob(cj, 0, &posted));

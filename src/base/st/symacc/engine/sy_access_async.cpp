@@ -422,12 +422,12 @@ void SymbolAccessImpl::startDriveCollectionJob(OnlVarServices& backEnd, CSyAsync
   if (backEnd.getASynchValOnlineStart(period, spDecode, spSink, 0, &rtService, &result) != S_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error start cyclic job %d: ", static_cast<int>(cj));
     result = kSyRetFailed;
-    jobs.removeAsyncService(cj);
+    static_cast<void>(jobs.removeDriveCollectionService(cj));
     return;
   }
   // The registration keeps the request entries: the collection job's thread hands the merged
-  // values out by them. The bookkeeping copies them; the caller frees its own.
-  result = jobs.updateAsyncService(cj, &record);
+  // values out by them. The thread copies them; the caller frees its own.
+  if (jobs.updateDriveCollectionService(cj, record) != 0) result = CSyAsyncServiceHandler::kRetFailed;
 }
 
 HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
@@ -440,7 +440,8 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   }
   CSyAsyncServiceHandler* jobs = instance->getAsyncServiceHandler();
   if (jobs == nullptr) return S_OK;
-  std::unique_ptr<OnlVarServices> backEnd = instance->createOnlVarServices(jobs->useIVarService(jobID));
+  const bool drive = jobs->useIVarService(jobID);
+  std::unique_ptr<OnlVarServices> backEnd = instance->createOnlVarServices(drive);
   const bool online = instance->getOnlineInterface() != nullptr && backEnd;
   // The server goes first. A client's cancel is final for its client: a removal the server puts
   // off ("retry later") takes the job from the client all the same, and the job's thread makes
@@ -472,24 +473,25 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   if (result == 0 && removed != 0)
     result = removed;
   else if ((cancel.action & OnlVarServices::kActionRemoveCJ) != 0)
-    hr = removeCollectionJob(*backEnd, *jobs, cancel.cjService, record, hr);
+    hr = removeCollectionJob(*backEnd, *jobs, cancel.cjService, drive, record, hr);
   else if ((cancel.action & OnlVarServices::kActionCJGoesOn) != 0)
-    hr = updateCollectionJob(*backEnd, *jobs, cancel.cjService, record, hr);
+    hr = updateCollectionJob(*backEnd, *jobs, cancel.cjService, drive, record, hr);
   freeRequestEntries(record);
   return hr;
 }
 
 HRESULT SymbolAccessImpl::removeCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
-                                              const CJEntry& record, HRESULT hr) {
-  // A drive collection job's thread cancels it with the merged request it holds.
-  if (jobs.useIVarService(cj)) {
-    if (jobs.removeAsyncService(cj) == 0) return hr;
-  } else {
-    // Its thread may be inside a call to the server (a cycle's refresh) for as long as the server
-    // is silent; no client hears of its job, so nothing waits for it: it lets the job go when
-    // that call returns, and the job is cancelled at the device here.
-    static_cast<void>(jobs.dropCollectionService(cj));
+                                              bool drive, const CJEntry& record, HRESULT hr) {
+  if (drive) {
+    // Stopped on the drive by the removal already; its thread ends unless its last member's
+    // leaving has ended it.
+    static_cast<void>(jobs.removeDriveCollectionService(cj));
+    return hr;
   }
+  // Its thread may be inside a call to the server (a cycle's refresh) for as long as the server
+  // is silent; no client hears of its job, so nothing waits for it: it lets the job go when
+  // that call returns, and the job is cancelled at the device here.
+  static_cast<void>(jobs.dropCollectionService(cj));
   TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::removeCollectionJob");
   DWORD ret = 0;
   const DWORD rt = static_cast<LONG>(record.rtJobId) > 0 ? record.rtJobId : cj;
@@ -500,9 +502,10 @@ HRESULT SymbolAccessImpl::removeCollectionJob(OnlVarServices& backEnd, CSyAsyncS
 }
 
 HRESULT SymbolAccessImpl::updateCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
-                                              CJEntry& record, HRESULT hr) {
+                                              bool drive, CJEntry& record, HRESULT hr) {
   // The bookkeeping copies the description; the caller frees its request entries either way.
-  if (jobs.updateAsyncService(cj, &record) == 0) return hr;
+  const DWORD updated = drive ? jobs.updateDriveCollectionService(cj, record) : jobs.updateAsyncService(cj, &record);
+  if (updated == 0) return hr;
   TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::updateCollectionJob");
   DWORD ret = 0;
   hr = backEnd.updateJob(cj, &ret);
