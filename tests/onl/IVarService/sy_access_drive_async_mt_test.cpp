@@ -43,15 +43,12 @@ constexpr LONG kPosNumber = 3;
 constexpr LONG kTempNumber = 4;
 constexpr LONG kLimitsNumber = 6;
 
-// The object's system variables pos DINT, temp DINT and limits ARRAY[0..2] OF DINT (drive
-// parameters 3, 4 and 6) in a table of an address mode, so the drive variable service serves
-// them; the instance's back-ends are the drive's and the debug services' over the device double.
-class EngineDriveAsync : public ::testing::Test, public EngineFixture {
- protected:
-  EngineDriveAsync() : varCont(1, 0, 10) {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    // The callback threads' back-ends, as the loaded component installs them.
-    previousFactory = setOnlVarServicesFactory(&createOnlVarServices);
+// An instance of the object on a device: the object's system variables pos DINT, temp DINT and
+// limits ARRAY[0..2] OF DINT (drive parameters 3, 4 and 6) in a table of an address mode, so the
+// drive variable service serves them; its back-ends are the drive's and the debug services' over
+// the device.
+struct DriveInstance : EngineFixture {
+  explicit DriveInstance(IUnknown* online) : varCont(1, 0, 10) {
     sys.nextSysVarAt(kPosNumber << 16).sysVar("pos", ST_DINT).nextSysVarAt(kTempNumber << 16).sysVar("temp", ST_DINT);
     sys.nextSysVarAt(kLimitsNumber << 16).sysArray("limits", ST_DINT, 0, 2);
     sysTable = sytest::systemVariables(sys);
@@ -59,12 +56,47 @@ class EngineDriveAsync : public ::testing::Test, public EngineFixture {
     owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
     owner.cont.setLogAddr(CLogAddr(3, kObject));
     sysTable->initAddressContext(0x00050001);
-    instance().online = static_cast<IJ6Online*>(device.p);
+    instance().online = online;
     instance().jobs.online = &instance().online;
     instance().backEnds = [this](bool drive) -> std::unique_ptr<OnlVarServices> {
       if (drive) return std::make_unique<IVarSymAccess>(instance().online);
       return std::make_unique<SymAccess>(instance().online);
     };
+  }
+  ~DriveInstance() { instance().jobs.removeAllAsyncServices(); }
+  DriveInstance(const DriveInstance&) = delete;
+  DriveInstance& operator=(const DriveInstance&) = delete;
+  sytest::RecordingInstance& instance() { return owner.instance(); }
+  // A read of the variables of the names, in their order, as one job for client.
+  HRESULT read(const std::vector<const char*>& names, DWORD period, IUnknown* client, DWORD& job, DWORD& result) {
+    const auto count = static_cast<DWORD>(names.size());
+    sytest::HandleList list;
+    EXPECT_EQ(engine.getHdlByName(count, names.data(), &list.count, &list.array, &list.result), S_OK);
+    if (list.count != count) return E_FAIL;
+    return engine.readAsynchByHdl(count, list.array, kOnlineOnly, period, client, job, result);
+  }
+
+  TableBuilder sys;
+  std::unique_ptr<sytest::TestSymbTable> sysTable;
+  MemVarCont varCont;
+};
+
+// The end notices (values empty, quality 28) of job among the calls.
+int endsOf(const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
+  int ends = 0;
+  for (const testhost::ReadVarCall& call : calls)
+    ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
+  return ends;
+}
+
+// The first instance of the object on the device double, with a client of its reads.
+class EngineDriveAsync : public ::testing::Test, public DriveInstance {
+ protected:
+  EngineDriveAsync() : DriveInstance(nullptr) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // The callback threads' back-ends, as the loaded component installs them.
+    previousFactory = setOnlVarServicesFactory(&createOnlVarServices);
+    instance().online = online();
   }
   ~EngineDriveAsync() override {
     instance().jobs.removeAllAsyncServices();
@@ -74,17 +106,13 @@ class EngineDriveAsync : public ::testing::Test, public EngineFixture {
     setOnlVarServicesFactory(previousFactory);
     CoUninitialize();
   }
-  sytest::RecordingInstance& instance() { return owner.instance(); }
+  IUnknown* online() const { return static_cast<IJ6Online*>(device.p); }
   HRESULT read(const char* name, DWORD period, DWORD& job, DWORD& result) {
     return read(std::vector<const char*>{name}, period, job, result);
   }
   // One job over the variables of the names, in their order.
   HRESULT read(const std::vector<const char*>& names, DWORD period, DWORD& job, DWORD& result) {
-    const auto count = static_cast<DWORD>(names.size());
-    sytest::HandleList list;
-    EXPECT_EQ(engine.getHdlByName(count, names.data(), &list.count, &list.array, &list.result), S_OK);
-    if (list.count != count) return E_FAIL;
-    return engine.readAsynchByHdl(count, list.array, kOnlineOnly, period, reader, job, result);
+    return DriveInstance::read(names, period, reader, job, result);
   }
   // The drive address a job reads (its only one).
   DriveAddress addressOf(DWORD job) const {
@@ -96,6 +124,67 @@ class EngineDriveAsync : public ::testing::Test, public EngineFixture {
   void setDrive(const DriveAddress& address, LONG value) {
     device->setDriveValue(address, i4(value).v);
   }
+  // How an instance's read ends: its shut-down, its going offline, or its client's cancel.
+  enum class End { shutDown, offline, cancel };
+  struct InstanceEnd {
+    const char* name;
+    bool firstEnds;  // else the second, whose start set the collection job up
+    End end;
+  };
+  // A second instance on the device reads pos with this one's period, and one of the two reads
+  // ends as c says: the other's read must go on alone, and leave nothing once it is cancelled.
+  void endOneOfTwoInstances(const InstanceEnd& c) {
+    DriveInstance peer(online());
+    const auto first = testhost::make<testhost::CRecordingReadVarCallback>();
+    const auto second = testhost::make<testhost::CRecordingReadVarCallback>();
+    DWORD one = 0;
+    DWORD two = 0;
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(DriveInstance::read({"pos"}, kPeriod, first, one, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    const DriveAddress pos = addressOf(one);
+    ASSERT_EQ(peer.read({"pos"}, kPeriod, second, two, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    ASSERT_EQ(device->cjDriveCJobs().size(), 1u) << "the reads do not share one drive collection job";
+    ASSERT_EQ(device->cjDriveCJobs().begin()->second.members, (std::set<DWORD>{one, two}));
+
+    DriveInstance& endingInstance = c.firstEnds ? static_cast<DriveInstance&>(*this) : peer;
+    DriveInstance& going = c.firstEnds ? peer : static_cast<DriveInstance&>(*this);
+    sytest::RecordingInstance& ending = endingInstance.instance();
+    const auto& ended = c.firstEnds ? first : second;
+    const auto& goesOn = c.firstEnds ? second : first;
+    const DWORD endedJob = c.firstEnds ? one : two;
+    const DWORD goesOnJob = c.firstEnds ? two : one;
+    if (c.end == End::offline) {
+      EXPECT_EQ(ending.jobs.removeDeviceAsyncServices(), 0u);
+      ending.online = nullptr;
+    } else if (c.end == End::shutDown) {
+      EXPECT_EQ(ending.jobs.removeAllAsyncServices(), 0u);
+    } else {
+      EXPECT_EQ(endingInstance.engine.cancelAsynchService(endedJob, result), S_OK);
+      EXPECT_EQ(result, 0u);
+    }
+    ASSERT_TRUE(ended->waitForCalls(1, kWait)) << "the ended read's client was not told";
+    for (const LONG value : {7, 8}) {
+      const size_t before = goesOn->calls().size();
+      setDrive(pos, value);
+      ASSERT_EQ(device->runDriveCycle(), 1u) << "not the other instance's read alone runs on the drive";
+      ASSERT_TRUE(goesOn->waitForCalls(before + 1, kWait)) << "the other instance's read stopped delivering";
+      EXPECT_EQ(goesOn->calls()[before].handle, goesOnJob);
+      EXPECT_EQ(goesOn->calls()[before].numbers, std::vector<double>{static_cast<double>(value)});
+    }
+    EXPECT_EQ(endsOf(goesOn->calls(), goesOnJob), 0) << "the other instance's read was ended";
+    EXPECT_EQ(going.engine.cancelAsynchService(goesOnJob, result), S_OK);
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+    EXPECT_TRUE(device->driveJobs().empty());
+    EXPECT_TRUE(device->cjDriveJobs().empty());
+    EXPECT_TRUE(device->cjDriveCJobs().empty());
+    EXPECT_EQ(device->runDriveCycle(), 0u);
+    EXPECT_EQ(endsOf(ended->calls(), endedJob), 1);
+    EXPECT_EQ(endsOf(goesOn->calls(), goesOnJob), 1);
+    ending.online = online();
+  }
   // Waits for the client's report of job whose value is value.
   bool reported(DWORD job, double value) {
     for (size_t seen = 1; reader->waitForCalls(seen, kWait); ++seen) {
@@ -106,9 +195,6 @@ class EngineDriveAsync : public ::testing::Test, public EngineFixture {
   }
 
   OnlVarServicesFactory previousFactory = nullptr;
-  TableBuilder sys;
-  std::unique_ptr<sytest::TestSymbTable> sysTable;
-  MemVarCont varCont;
   CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
   CComPtr<testhost::CRecordingReadVarCallback> reader = testhost::make<testhost::CRecordingReadVarCallback>();
 };
@@ -273,15 +359,34 @@ TEST_F(EngineDriveAsync, EndingAllJobsTellsBothReadsOfADriveCollectionJobOnce) {
   EXPECT_EQ(instance().jobs.removeAllAsyncServices(), 0u);
   ASSERT_TRUE(reader->waitForCalls(2, kWait)) << "a read ended without its client told";
   EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
-  for (const DWORD job : {first, second}) {
-    int ends = 0;
-    for (const testhost::ReadVarCall& call : reader->calls())
-      ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
-    EXPECT_EQ(ends, 1) << "job " << job;
-  }
+  for (const DWORD job : {first, second}) EXPECT_EQ(endsOf(reader->calls(), job), 1) << "job " << job;
   EXPECT_TRUE(device->driveJobs().empty());
   EXPECT_TRUE(device->cjDriveCJobs().empty());
   EXPECT_EQ(device->runDriveCycle(), 0u);
+}
+
+// Two instances on one device read a drive parameter with one period: the server merges their
+// reads into one drive collection job, which the second instance's start set up. Ending the jobs
+// of either instance (its shut-down, going offline), or its client's cancel of its read, ends that
+// instance's read only, told once; the other's read goes on delivering at the next drive cycles,
+// with nothing else left running on the drive, and once it is cancelled nothing stays on the
+// drive, at the server or as a thread.
+TEST_F(EngineDriveAsync, EndingOneInstancesJobsKeepsTheOtherInstancesDriveReadGoingOn) {
+  const InstanceEnd cases[] = {
+      {"the first instance shuts down", true, End::shutDown},
+      {"the first instance goes offline", true, End::offline},
+      {"the second instance shuts down", false, End::shutDown},
+      {"the second instance goes offline", false, End::offline},
+      {"the first instance's client cancels its read", true, End::cancel},
+      {"the second instance's client cancels its read", false, End::cancel},
+  };
+  for (const InstanceEnd& c : cases) {
+    SCOPED_TRACE(c.name);
+    endOneOfTwoInstances(c);
+    // What a failed case left does not meet the next one.
+    instance().jobs.removeAllAsyncServices();
+    instance().online = online();
+  }
 }
 
 // The first read's cancel replaces the drive collection job by one of the reads that stay; the

@@ -176,6 +176,17 @@ DWORD CSyAsyncServiceHandler::dropCollectionService(DWORD jobId) {
   return handler && handler->dropSingleService(jobId) ? 0 : kNoSuchJob;
 }
 
+DWORD CSyAsyncServiceHandler::updateDriveCollectionService(DWORD cj, const CJEntry& description) {
+  // Known by the device its threads reach, as the callback handler registers it.
+  const CComPtr<IUnknown> online = getAsyncOnlineInterface();
+  return SyCollectionJobs::instance().updateDrive(online.p, cj, description) ? 0 : kNoSuchJob;
+}
+
+DWORD CSyAsyncServiceHandler::removeDriveCollectionService(DWORD cj) {
+  const CComPtr<IUnknown> online = getAsyncOnlineInterface();
+  return SyCollectionJobs::instance().endDrive(online.p, cj) ? 0 : kNoSuchJob;
+}
+
 DWORD CSyAsyncServiceHandler::removeAllAsyncServices() {
   TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::removeAllAsyncServices");
   traceAt(ctx, TRACE_WARNING, __LINE__, "all async service shutdown requested");

@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "base/st/symacc/cbjobs/sy_callback_handler.h"
+#include "base/st/symacc/cbjobs/sy_collection_jobs.h"
 #include "base/st/symacc/cbjobs/sy_job_entry.h"
 #include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
 #include "base/st/symacc/cbjobs/sy_sysvar_server.h"
@@ -72,6 +73,11 @@ class CSyAsyncServiceHandler {
   // and its thread lets it go once the call it may be in returns; the caller cancels it at the
   // back-end. 0, or kNoSuchJob.
   DWORD dropCollectionService(DWORD jobId);
+  // A drive collection job, whose thread serves the drive reads of every instance on the device
+  // (SyCollectionJobs): the thread takes the description (which may move it to another ID), or
+  // ends. 0, or kNoSuchJob when none is held for cj.
+  DWORD updateDriveCollectionService(DWORD cj, const CJEntry& description);
+  DWORD removeDriveCollectionService(DWORD cj);
   // An online job: the thread for (pCallback, jobId) gets the values it decodes into and its
   // description; the out parameters (may be null) receive the thread's sinks for the back-end.
   // cj (0: none): the collection job held here that the job runs in, which the job's thread ends
@@ -99,6 +105,11 @@ class CSyAsyncServiceHandler {
   bool servesCollectionJob(DWORD cj) const;
 
   // --- inspection ---
+  // Whether SyCollectionJobs holds drive collection job cj of the object's device.
+  bool holdsDriveCollectionJob(DWORD cj) {
+    const CComPtr<IUnknown> online = getAsyncOnlineInterface();
+    return SyCollectionJobs::instance().holdsDrive(online.p, cj);
+  }
   bool hasJob(DWORD jobId) const {
     const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
     return handler && handler->hasJob(jobId);

@@ -158,6 +158,7 @@ SyCallbackHandler::EntryPtr SyCallbackHandler::makeThread(TraceCtx& ctx, IUnknow
   auto entry = std::make_shared<SyCBClientEntry>();
   auto thread = std::make_unique<CSyCBThread>(pCallback);
   thread->setDeliveryGate(entry->gate());
+  thread->setScope(pOnline);
   const bool held = thread->setCxtInterface(m_ppContext != nullptr ? *m_ppContext : nullptr) &&
                     thread->setIdentInterface(m_pIdent) && thread->setOnlInterface(pOnline);
   if (!held) {
@@ -252,13 +253,17 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown*
     std::lock_guard<std::mutex> lock(m_lock);
     // All jobs may have ended, or the ID been taken, while the thread started.
     inserted = inserted && acceptsLocked(epoch) && m_jobs.count(jobID) == 0 && m_clients.count({pCallback, jobID}) == 0;
-    if (inserted) {
+    const bool collection = isCollectionRecord(job) && job.jobId == jobID;
+    SyCollectionJobs& registry = SyCollectionJobs::instance();
+    if (inserted && collection && driveParam != 0) {
+      // A drive collection job serves the drive reads of every instance: no instance holds it.
+      registry.holdDrive(m_scope.load(), jobID, entry, job);
+    } else if (inserted) {
       m_clients.emplace(ClientKey{pCallback, jobID}, entry);
-      const bool collection = isCollectionRecord(job) && job.jobId == jobID;
       m_jobs[jobID] = SyCBJobInfo{pCallback, jobID, kKindOnline, driveParam, cj, collection};
-      SyCollectionJobs& registry = SyCollectionJobs::instance();
       if (collection) registry.serve(m_scope.load(), jobID, this, entry->getYDBDecodeHolder());
       if (cj != 0) registry.join(m_scope.load(), cj, this, jobID);
+      if (driveParam != 0) registry.enterDrive(m_scope.load(), jobID);
     } else {
       retireLocked(std::move(entry));  // ends a thread that came up
     }
@@ -417,6 +422,7 @@ void SyCallbackHandler::releaseLocked(DWORD jobID, const SyCBJobInfo& info) cons
   SyCollectionJobs& registry = SyCollectionJobs::instance();
   if (info.collection) registry.drop(m_scope.load(), jobID, this);
   if (info.cj != 0) registry.leave(m_scope.load(), info.cj, this, jobID);
+  if (info.driveParam != 0) registry.leaveDrive(m_scope.load(), jobID);
 }
 
 void SyCallbackHandler::handOverSharedCollectionJobs(std::vector<DWORD>& jobIDs) {

@@ -24,7 +24,9 @@
 //
 // Collection jobs: the handler tells SyCollectionJobs which collection jobs its threads serve
 // and which of its jobs run in one. The end of all jobs and the destructor hand a collection job
-// that carries other instances' jobs over to it instead of deleting it.
+// that carries other instances' jobs over to it instead of deleting it. A drive collection job's
+// thread goes to it at once (it serves the drive reads of every instance); a drive job leaving
+// the maps leaves it there.
 #pragma once
 
 #include <atomic>

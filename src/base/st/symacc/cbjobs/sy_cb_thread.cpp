@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/st/symacc/cbjobs/sy_cb_client_entry.h"
+#include "base/st/symacc/cbjobs/sy_collection_jobs.h"
 #include "co/co_lock.h"
 #include "co/tools/co_waits.h"
 #include "co/trace/diagnostics.h"
@@ -354,6 +355,7 @@ void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD job
   fresh.kind = current().kind;
   fresh.cyclic = current().cyclic;
   DWORD ret = 0;
+  const bool drive = &backEnd == m_drive.get();
   // A removal that fails leaves no action, so nothing more is cancelled or updated below; the
   // back-end traces it. One the server put off is made again.
   retryPutOff(ctx, jobID, id, [&] {
@@ -379,12 +381,12 @@ void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD job
     static_cast<void>(backEnd.cancelASynch(rt, &ret, members.get()));
     traceAt(ctx, TRACE_NOTE, __LINE__, "CJ-Job %u and RT-job %u deleted", cancel.cjService, rt);
     // Stopped and gone at the server: its thread leaves too.
-    tellCollectionJob(ctx, cancel.cjService, nullptr);
+    tellCollectionJob(ctx, cancel.cjService, nullptr, drive);
   } else if ((cancel.action & OnlVarServices::kActionCJGoesOn) != 0) {
     // The collection job goes on with its other members: its own thread takes the new
     // description; this thread's job stays its own (its client hears its end as of any job).
     // A client's cancel leaves a thread this one cannot reach to the job maps.
-    const bool told = tellCollectionJob(ctx, cancel.cjService, &members.get());
+    const bool told = tellCollectionJob(ctx, cancel.cjService, &members.get(), drive);
     if (!told && removal != nullptr) {
       auto untold = std::make_shared<SyOwnedJobEntry>();
       if (untold->assign(members.get())) outcome.untold = std::move(untold);
@@ -398,8 +400,13 @@ void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD job
   if (removal != nullptr) removal->finish(std::move(outcome));
 }
 
-bool CSyCBThread::tellCollectionJob(TraceCtx& ctx, DWORD cj, const CJEntry* update) {
+bool CSyCBThread::tellCollectionJob(TraceCtx& ctx, DWORD cj, const CJEntry* update, bool drive) {
   CComPtr<IMC_YDBDecode> decode = cj == m_cj ? m_cjDecode.getInterface() : CComPtr<IMC_YDBDecode>();
+  if (!decode && drive) {
+    // Held for the drive reads of every instance, not as the job's own collection job.
+    SyCollectionJobs& registry = SyCollectionJobs::instance();
+    if (update != nullptr ? registry.updateDrive(m_scope, cj, *update) : registry.endDrive(m_scope, cj)) return true;
+  }
   DWORD posted = CSyAsyncCallBack::kRetNoThread;
   if (decode && update != nullptr) static_cast<void>(decode->updateJob(cj, *update, &posted));
   if (decode && update == nullptr) static_cast<void>(decode->deleteJob(cj, 0, &posted));

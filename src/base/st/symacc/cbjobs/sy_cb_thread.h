@@ -68,6 +68,8 @@ class CSyCBThread : public CCoThread {
   bool setOnlInterface(IUnknown* pOnline) { return m_online.setInterface(pOnline); }
   // The gate its client entry shares (before the start).
   void setDeliveryGate(std::shared_ptr<SyCBDeliveryGate> gate) { m_gate = std::move(gate); }
+  // The device scope of its collection jobs (SyCollectionJobs), before the start.
+  void setScope(const void* scope) { m_scope = scope; }
 
   // The sink's interfaces, valid in the calling apartment (null before the start or after the end).
   CComPtr<IMC_YDBDecode> getYDBDecodeIF() { return m_sinkDecode.getInterface(); }
@@ -126,9 +128,10 @@ class CSyCBThread : public CCoThread {
   // kRemovalRetryBoundMs; the thread serves nothing meanwhile, and once it was put off the
   // client of job jobID hears the end first.
   void retryPutOff(TraceCtx& ctx, DWORD jobID, DWORD id, const std::function<bool()>& removal);
-  // The thread of collection job cj (when it is the one the job runs in) takes the update, or
-  // with none leaves (cj stopped and gone at the server); false when it was not reached.
-  bool tellCollectionJob(TraceCtx& ctx, DWORD cj, const CJEntry* update);
+  // The thread of collection job cj (the one the job runs in, or with drive a drive collection
+  // job, which SyCollectionJobs holds) takes the update, or with none leaves (cj stopped and
+  // gone at the server); false when it was not reached.
+  bool tellCollectionJob(TraceCtx& ctx, DWORD cj, const CJEntry* update, bool drive);
   // The job ends, whatever ended it: its client hears the end when the job's one move into
   // "ended" happens now (SyCBDeliveryGate::endJob) and it is a client's cyclic job.
   void endForClient(TraceCtx& ctx, DWORD jobID);
@@ -176,6 +179,7 @@ class CSyCBThread : public CCoThread {
   // The collection job the job runs in (0: none) and the holder its thread shares.
   DWORD m_cj = 0;
   CCoIfHolderPtr<IMC_YDBDecode> m_cjDecode;
+  const void* m_scope = nullptr;  // never followed
   std::deque<MSG> m_queue;
   // Deletes handled while an outer message's handling still runs (their callers wait).
   std::vector<std::unique_ptr<CAsyncCBDeleteJobParams>> m_handledDeletes;

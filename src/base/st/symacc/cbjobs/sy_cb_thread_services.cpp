@@ -316,7 +316,7 @@ void CSyCBThread::endCollectionJob(TraceCtx& ctx) {
   const DWORD cj = m_onl ? m_onl->endedCollectionJob() : 0;
   // Stopped on the device and gone at the server already: its thread is told as a back-end tells
   // of a job ended at the device, and ends.
-  if (cj != 0) static_cast<void>(tellCollectionJob(ctx, cj, nullptr));
+  if (cj != 0) static_cast<void>(tellCollectionJob(ctx, cj, nullptr, false));
 }
 
 void CSyCBThread::tellJobEnded(TraceCtx& ctx, DWORD jobID) {

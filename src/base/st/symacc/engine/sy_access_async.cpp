@@ -422,12 +422,12 @@ void SymbolAccessImpl::startDriveCollectionJob(OnlVarServices& backEnd, CSyAsync
   if (backEnd.getASynchValOnlineStart(period, spDecode, spSink, 0, &rtService, &result) != S_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error start cyclic job %d: ", static_cast<int>(cj));
     result = kSyRetFailed;
-    jobs.removeAsyncService(cj);
+    static_cast<void>(jobs.removeDriveCollectionService(cj));
     return;
   }
   // The registration keeps the request entries: the collection job's thread hands the merged
-  // values out by them. The bookkeeping copies them; the caller frees its own.
-  result = jobs.updateAsyncService(cj, &record);
+  // values out by them. The thread copies them; the caller frees its own.
+  if (jobs.updateDriveCollectionService(cj, record) != 0) result = CSyAsyncServiceHandler::kRetFailed;
 }
 
 HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {

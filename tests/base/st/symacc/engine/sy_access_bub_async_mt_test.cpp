@@ -62,8 +62,8 @@ class JobBackEnd : public OnlVarServices {
     return S_OK;
   }
   void setJobID(DWORD jobID) override { m_current = jobID; }
-  // The device opens a collection job; its description comes with one request entry, which
-  // the caller must free.
+  // The device opens a collection job; its description comes with one request entry, the
+  // read's, which the caller must free.
   HRESULT getASynchValOnlineStart(DWORD, IMC_YDBDecode*, IReadVarAsyncCallback* sink, DWORD, OnlStartResult& start,
                                   CJEntry& entry, DWORD* pdwRet) override {
     m_log.starts.push_back(m_current);
@@ -75,6 +75,10 @@ class JobBackEnd : public OnlVarServices {
     entry.jobId = kCollectionJob;
     entry.rqCount = 1;
     entry.pRqEntries = static_cast<CJAsyncSymRQEntry*>(CoTaskMemAlloc(sizeof(CJAsyncSymRQEntry)));
+    if (entry.pRqEntries != nullptr) {
+      std::memset(entry.pRqEntries, 0, sizeof(CJAsyncSymRQEntry));
+      std::memcpy(entry.pRqEntries->bytes + CJ_RQ_CLIENT_JOB, &kJob, sizeof kJob);
+    }
     return m_log.startHr;
   }
   HRESULT getASynchValOnlineStart(DWORD, IMC_YDBDecode*, IReadVarAsyncCallback*, DWORD, DWORD*,
@@ -119,8 +123,9 @@ class SyBubAsync : public ::testing::Test, public sytest::EngineFixture {
   CComPtr<testhost::CRecordingReadVarCallback> client = testhost::make<testhost::CRecordingReadVarCallback>();
 };
 
-// The device opens a collection job for the read: both jobs are in the bookkeeping as drive
-// jobs, each started once under its own ID; the read's values reach the client.
+// The device opens a collection job for the read: the read is in the bookkeeping as a drive
+// job, the collection job's thread held for the drive reads of every instance on the device
+// (SyCollectionJobs), each started once under its own ID; the read's values reach the client.
 TEST_F(SyBubAsync, AReadByAddressInACollectionJobRegistersAndStartsBothJobs) {
   DWORD job = 0;
   EXPECT_EQ(read(job), 0u);
@@ -129,9 +134,8 @@ TEST_F(SyBubAsync, AReadByAddressInACollectionJobRegistersAndStartsBothJobs) {
   EXPECT_EQ(log.starts, (std::vector<DWORD>{kJob, kCollectionJob}));
   CSyAsyncServiceHandler& jobs = instance().jobs;
   EXPECT_TRUE(jobs.hasJob(kJob));
-  EXPECT_TRUE(jobs.hasJob(kCollectionJob));
+  EXPECT_TRUE(jobs.holdsDriveCollectionJob(kCollectionJob));
   EXPECT_TRUE(jobs.useIVarService(kJob));
-  EXPECT_TRUE(jobs.useIVarService(kCollectionJob));
 
   ASSERT_EQ(log.sinks.size(), 1u);
   VARIANT values, qualities, handle;
@@ -174,7 +178,8 @@ TEST_F(SyBubAsync, WhatDoesNotStartLeavesTheBookkeeping) {
     DWORD job = 0;
     EXPECT_EQ(read(job), c.result);
     EXPECT_EQ(instance().jobs.hasJob(kJob), c.job);
-    EXPECT_EQ(instance().jobs.hasJob(kCollectionJob), c.collectionJob);
+    EXPECT_EQ(instance().jobs.hasJob(kCollectionJob) || instance().jobs.holdsDriveCollectionJob(kCollectionJob),
+              c.collectionJob);
     instance().jobs.removeAllAsyncServices();
   }
 }
