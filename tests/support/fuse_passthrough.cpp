@@ -47,6 +47,7 @@ struct FusePassthrough::Server {
   std::mutex lock;
   std::condition_variable changed;
   std::optional<FuseFault> armed;
+  bool each = false;  // every call of the kind fails, not only the next one
   int err = EIO;
   int done = 0;
   int open = 0;                       // files and folders opened and not yet released
@@ -59,7 +60,7 @@ struct FusePassthrough::Server {
   bool take(FuseFault kind, int& code) {
     const std::lock_guard<std::mutex> hold(lock);
     if (armed != kind) return false;
-    armed.reset();
+    if (!each) armed.reset();
     ++done;
     code = err;
     return true;
@@ -339,10 +340,11 @@ FusePassthrough::~FusePassthrough() {
 
 bool FusePassthrough::active() const { return m_server != nullptr; }
 
-void FusePassthrough::failNext(FuseFault fault, int err) {
+void FusePassthrough::arm(FuseFault fault, int err, bool each) {
   const std::lock_guard<std::mutex> hold(m_server->lock);
   m_server->armed = fault;
   m_server->err = err;
+  m_server->each = each;
 }
 
 void FusePassthrough::disarm() {
@@ -365,7 +367,7 @@ FusePassthrough::FusePassthrough() {
 }
 FusePassthrough::~FusePassthrough() = default;
 bool FusePassthrough::active() const { return false; }
-void FusePassthrough::failNext(FuseFault, int) {}
+void FusePassthrough::arm(FuseFault, int, bool) {}
 void FusePassthrough::disarm() {}
 int FusePassthrough::faultsDone() const { return 0; }
 

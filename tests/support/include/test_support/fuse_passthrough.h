@@ -41,16 +41,20 @@ class FusePassthrough {
   const std::string& folder() const { return m_folder; }
 
   // The next call of the fault's kind fails with `err` (an errno; kSyncUnsupported ignores it).
-  // A later call replaces an armed fault not yet done.
-  void failNext(FuseFault fault, int err);
+  // A later arming replaces a fault not yet done.
+  void failNext(FuseFault fault, int err) { arm(fault, err, false); }
+  // Every call of the kind fails until disarm(), as on a share that stays down.
+  void failEach(FuseFault fault, int err) { arm(fault, err, true); }
   // Ends a fault armed and not yet done.
   void disarm();
-  // How many faults were done since the mount: a row whose fault was never met tests nothing.
+  // How many calls were failed since the mount: a row whose fault was never met tests nothing.
   [[nodiscard]] int faultsDone() const;
 
   struct Server;
 
  private:
+  void arm(FuseFault fault, int err, bool each);
+
   std::string m_why;
   std::string m_root;    // the private folder holding the two below
   std::string m_folder;  // the mount point
