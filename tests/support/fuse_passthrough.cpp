@@ -274,7 +274,8 @@ fuse* newSession(Server* s) {
 
 FusePassthrough::FusePassthrough() {
   if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-    m_why = std::string("no /dev/fuse (") + std::strerror(errno) + ")";
+    m_why = errno == ENOENT ? std::string("no /dev/fuse")
+                            : std::string("no access to /dev/fuse (") + std::strerror(errno) + ")";
     return;
   }
   if (::geteuid() != 0) {
