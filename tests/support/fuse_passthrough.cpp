@@ -54,7 +54,8 @@ struct FusePassthrough::Server {
   std::set<uint64_t> writtenThrough;  // the open files written
   bool ended = false;
 
-  std::string at(const char* path) const { return backing + path; }
+  // A file removed while open has no path (nullpath_ok): a call on it by path finds nothing.
+  std::string at(const char* path) const { return path != nullptr ? backing + path : std::string(); }
 
   // True when the call of this kind is the armed fault's, which is then done.
   bool take(FuseFault kind, int& code) {

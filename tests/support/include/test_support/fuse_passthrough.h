@@ -17,9 +17,11 @@
 namespace test_support {
 
 enum class FuseFault {
-  kSyncFails,                 // fsync of a file reports the error
-  kSyncUnsupported,           // fsync answers ENOSYS: from then on the kernel reports every sync done
-  kCloseFailsKeepingData,     // the flush at the close of a file written through reports the error
+  kSyncFails,        // fsync of a file reports the error
+  kSyncUnsupported,  // fsync answers ENOSYS: from then on the kernel reports every sync done
+  // The flush at the close of a file written through reports the error (a close reports the
+  // flush's error; that of the release after it reaches no one).
+  kCloseFailsKeepingData,
   kCloseFailsLosingData,      // the same, the file emptied first, as a share that writes back at close
   kWriteFails,                // a write reports the error, nothing written
   kRenameFails,               // a rename reports the error, nothing renamed
