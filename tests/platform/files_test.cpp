@@ -26,9 +26,13 @@
 #include "platform/crt.h"
 #include "platform/files_faults.h"
 #include "platform/hresult.h"
+#include "platform/storage.h"
 #include "scratch.h"
+#include "storage_test_util.h"
+#include "test_support/fuse_passthrough.h"
 #include "test_support/open_watch.h"
 #include "test_support/second_user.h"
+#include "test_support/threads.h"
 
 namespace fs = std::filesystem;
 
@@ -1107,14 +1111,151 @@ TEST_F(FilesTest, ALaterSaveRemovesWhatAKilledSaveLeftInThePrivateFolder) {
   for (const char* folder : {"a", "b"}) EXPECT_EQ(namesIn(at(folder)), std::set<std::string>{"project"});
 }
 
-// The fault rows above on a real failing file system (a FUSE pass-through told to fail a sync,
-// a close, a write, a rename or the folder's sync, with and without fsync support) need FUSE
-// and a pass-through of the project's own, which the project does not have: those rows run
-// through the platform's seam (files_faults.h) and are said skipped here.
+// The faults of the tables above on a real failing file system: a FUSE pass-through of the
+// test's own fails one call of a save at a time, the sync (or has none: the kernel then reports
+// it done), the close (the data kept or lost), a write, the rename (not done, or done and
+// reported failed) or the folder's sync. The put-in-place, the copy and the compound file's
+// commit, transacted and direct, each over an old file: a save that fails is reported failed with
+// the old file byte for byte just after it, and the same save once the fault is gone works; one
+// reported done, or whose folder alone could not be synced (reported), has the new content in
+// place. Every fault is met; nothing is left beside the file. The control has no fault.
 TEST(FilesOnFuse, TheFaultRowsOnAFailingFuseFileSystem) {
-  const bool device = ::access("/dev/fuse", R_OK | W_OK) == 0;
-  GTEST_SKIP() << "no FUSE pass-through (/dev/fuse " << (device ? "present" : "absent")
-               << "): the faults of a failing file system are injected through files_faults.h instead";
+  using storage_test::kR;
+  using storage_test::kRW;
+  using test_support::FuseFault;
+  constexpr DWORD kWatchdogMs = 120'000;
+  struct Row {
+    const char* name;
+    std::optional<FuseFault> fault;
+    bool inPlace;  // the new file is at the target once the call returns
+    HRESULT file;  // the Win32 calls' result, HRESULT_FROM_WIN32 of their last error
+    HRESULT storage;
+  };
+  const HRESULT writeFault = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+  const HRESULT folderUnsynced = HRESULT_FROM_WIN32(ERROR_DISK_OPERATION_FAILED);
+  const std::array<Row, 9> rows{{
+      {"the sync fails", FuseFault::kSyncFails, false, writeFault, STG_E_WRITEFAULT},
+      {"the sync is not supported", FuseFault::kSyncUnsupported, true, S_OK, S_OK},
+      {"the close fails, the data kept", FuseFault::kCloseFailsKeepingData, false, writeFault, STG_E_WRITEFAULT},
+      {"the close fails, the data lost", FuseFault::kCloseFailsLosingData, false, writeFault, STG_E_WRITEFAULT},
+      {"a write fails", FuseFault::kWriteFails, false, writeFault, STG_E_WRITEFAULT},
+      {"the rename fails", FuseFault::kRenameFails, false, writeFault, STG_E_WRITEFAULT},
+      {"the rename is done and reported failed", FuseFault::kRenameDoneReportedFailed, true, S_OK, S_OK},
+      {"the folder's sync fails", FuseFault::kFolderSyncFails, true, folderUnsynced, folderUnsynced},
+      {"no fault (control)", std::nullopt, true, S_OK, S_OK},
+  }};
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto put = [](const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  const auto lastError = [](BOOL done) { return done ? S_OK : HRESULT_FROM_WIN32(GetLastError()); };
+  // A save of "new" (a stream "changed") at `target` over its old file: `arm` runs just before
+  // the saving call, `judge` just after it with its result, before anything is released (a
+  // direct storage commits again at its release).
+  struct Saver {
+    const char* name;
+    bool writes;  // the call writes the new content itself, and so meets a failing write
+    bool storage;
+    std::function<void(const std::string& target)> make;
+    std::function<void(const std::string& target, const std::function<void()>& arm,
+                       const std::function<void(HRESULT)>& judge)>
+        save;
+    std::function<bool(const std::string& target)> holdsNew;
+  };
+  const auto storageSaver = [](const char* name, DWORD mode) {
+    return Saver{
+        name,
+        true,
+        true,
+        [](const std::string& target) {
+          storage_test::Ref<IStorage> stg;
+          ASSERT_EQ(StgCreateDocfile(storage_test::u16(target).c_str(), kRW | STGM_CREATE, 0, stg.out()), S_OK);
+          ASSERT_EQ(storage_test::writeStream(stg.get(), u"alpha", "old"), S_OK);
+          ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+        },
+        [mode](const std::string& target, const std::function<void()>& arm, const std::function<void(HRESULT)>& judge) {
+          storage_test::Ref<IStorage> stg;
+          ASSERT_EQ(StgOpenStorage(storage_test::u16(target).c_str(), nullptr, mode, nullptr, 0, stg.out()), S_OK);
+          ASSERT_EQ(storage_test::writeStream(stg.get(), u"alpha", "changed"), S_OK);
+          arm();
+          judge(stg->Commit(STGC_DEFAULT));
+        },
+        [](const std::string& target) {
+          storage_test::Ref<IStorage> stg;
+          return StgOpenStorage(storage_test::u16(target).c_str(), nullptr, kR, nullptr, 0, stg.out()) == S_OK &&
+                 storage_test::readStream(stg.get(), u"alpha") == "changed";
+        }};
+  };
+  const auto holdsNewText = [bytes](const std::string& target) { return bytes(target) == "new"; };
+  const auto makeOld = [put](const std::string& target) { put(target, "old"); };
+  const std::array<Saver, 4> savers{{
+      {"ReplaceOpenFileA", false, false, makeOld,
+       [lastError](const std::string& target, const std::function<void()>& arm,
+                   const std::function<void(HRESULT)>& judge) {
+         const std::string temp = target + ".new";
+         UniqueCrtFile file(_open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+         ASSERT_TRUE(file.valid());
+         ASSERT_EQ(_write(file.get(), "new", 3), 3);
+         arm();
+         SetLastError(ERROR_SUCCESS);
+         judge(lastError(ReplaceOpenFileA(target.c_str(), temp.c_str(), file)));
+       },
+       holdsNewText},
+      {"CopyFileA", true, false, makeOld,
+       [lastError, put](const std::string& target, const std::function<void()>& arm,
+                        const std::function<void(HRESULT)>& judge) {
+         const std::string source = fs::path(target).parent_path() / "src";
+         put(source, "new");
+         arm();
+         SetLastError(ERROR_SUCCESS);
+         judge(lastError(CopyFileA(source.c_str(), target.c_str(), FALSE)));
+       },
+       holdsNewText},
+      storageSaver("the compound file's commit, transacted", kRW | STGM_TRANSACTED),
+      storageSaver("the compound file's commit, direct", kRW),
+  }};
+  const test_support::Watchdog watchdog(kWatchdogMs, "a save on the FUSE pass-through");
+  for (const Saver& saver : savers) {
+    for (const Row& row : rows) {
+      if (row.fault == FuseFault::kWriteFails && !saver.writes) continue;
+      SCOPED_TRACE(std::string(saver.name) + ", " + row.name);
+      test_support::FusePassthrough fuse;
+      if (!fuse.active()) GTEST_SKIP() << "no FUSE pass-through: " << fuse.why();
+      const std::string target = fuse.folder() + "/target";
+      saver.make(target);
+      const std::string before = bytes(target);
+      ASSERT_FALSE(before.empty());
+      HRESULT saved = E_UNEXPECTED;
+      std::string justAfter;
+      saver.save(
+          target,
+          [&] {
+            if (row.fault) fuse.failNext(*row.fault, EIO);
+          },
+          [&](HRESULT hr) {
+            fuse.disarm();
+            saved = hr;
+            justAfter = bytes(target);
+          });
+      EXPECT_EQ(fuse.faultsDone(), row.fault ? 1 : 0) << "the fault is met";
+      EXPECT_EQ(saved, saver.storage ? row.storage : row.file);
+      if (!row.inPlace) {
+        EXPECT_TRUE(justAfter == before) << "the old file stays byte for byte";
+        HRESULT again = E_UNEXPECTED;
+        saver.save(
+            target, [] {}, [&](HRESULT hr) { again = hr; });
+        EXPECT_EQ(again, S_OK) << "the same save, the fault gone";
+      }
+      EXPECT_TRUE(saver.holdsNew(target)) << "the new content in place, everything closed";
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(fuse.folder())) names.insert(e.path().filename().string());
+      names.erase("src");  // the copy's source
+      EXPECT_EQ(names, std::set<std::string>{"target"}) << "nothing is left beside the file";
+    }
+  }
 }
 
 // A fixed name the system finds again holds a file of the user's own: one there passes as it

@@ -29,8 +29,10 @@
 #include "platform/files_faults.h"
 #include "platform/storage_faults.h"
 #include "platform/wintime.h"
+#include "test_support/fuse_passthrough.h"
 #include "test_support/open_watch.h"
 #include "test_support/second_user.h"
+#include "test_support/threads.h"
 
 // After our headers: <fcntl.h> defines LOCK_WRITE (a different flag) as a macro.
 #include <fcntl.h>
@@ -782,6 +784,76 @@ TEST_F(FsFileManTest, EachSaveOnAFailingFileSystemReportsWhatHappened) {
       EXPECT_EQ(names, std::set<std::string>{file}) << "nothing is left beside the file";
       if (!fault.saved) {
         EXPECT_EQ(scratch::readFile(dir_.file(file)), before) << "the project stays byte for byte";
+        if (mode.save != Save::commitCloseFile) EXPECT_EQ(f.saveFile(), FS_OK) << "the next save, the fault gone";
+      }
+      if (mode.save != Save::commitCloseFile) EXPECT_EQ(f.CloseFile(), FS_OK);
+      EXPECT_EQ(fileText(file), fault.saved || mode.save != Save::commitCloseFile ? "new" : "old");
+    }
+  }
+}
+
+// The same saves on a real failing file system: a FUSE pass-through of the test's own holds the
+// project (the working copies stay in TMP, outside it) and fails one kind of call of the save
+// until it returns, the sync (or has none: the kernel then reports it done), the close (the data
+// kept or lost), a write, the rename (not done, or done and reported failed) or the folder's
+// sync. A save that fails is reported failed with the project byte for byte, and the next save
+// works; one reported done, or whose folder alone could not be synced (reported), has the new
+// project in place. Every fault is met; nothing is left beside the file. The control has no fault.
+TEST_F(FsFileManTest, EachSaveOnAFailingFuseFileSystemReportsWhatHappened) {
+  using test_support::FuseFault;
+  constexpr DWORD kWatchdogMs = 120'000;
+  struct Fault {
+    const char* name;
+    std::optional<FuseFault> fault;
+    bool failed;
+    bool saved;
+  };
+  const std::array<Fault, 9> faults{{
+      {"the close fails, the data kept", FuseFault::kCloseFailsKeepingData, true, false},
+      {"the close fails, the data lost", FuseFault::kCloseFailsLosingData, true, false},
+      {"the sync fails", FuseFault::kSyncFails, true, false},
+      {"the sync is not supported", FuseFault::kSyncUnsupported, false, true},
+      {"a write fails", FuseFault::kWriteFails, true, false},
+      {"the rename fails", FuseFault::kRenameFails, true, false},
+      {"the rename is done and reported failed", FuseFault::kRenameDoneReportedFailed, false, true},
+      {"the folder's sync fails", FuseFault::kFolderSyncFails, true, true},
+      {"no fault (control)", std::nullopt, false, true},
+  }};
+  enum class Save { copySaveFile, commitSaveFile, commitCloseFile };
+  struct Mode {
+    const char* name;
+    Save save;
+    DWORD open;
+    LONG failure;
+  };
+  const std::array<Mode, 3> modes{{
+      {"copy mode, saveFile", Save::copySaveFile, FS_FILE_WRITE | FS_FILE_COPY, FS_SAVE_COPY_FAILED},
+      {"commit mode, saveFile", Save::commitSaveFile, FS_FILE_WRITE, FS_FAILED},
+      {"commit mode, CloseFile", Save::commitCloseFile, FS_FILE_WRITE, FS_FAILED},
+  }};
+  const test_support::Watchdog watchdog(kWatchdogMs, "a save on the FUSE pass-through");
+  for (const Mode& mode : modes) {
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(std::string(mode.name) + ", " + fault.name);
+      test_support::FusePassthrough fuse;
+      if (!fuse.active()) GTEST_SKIP() << "no FUSE pass-through: " << fuse.why();
+      const std::string file = fuse.folder() + "/faulty.cf";
+      makeFile(file, "old");
+      const std::string before = scratch::readFile(file);
+      FsFileMan f;
+      ASSERT_EQ(f.openFile(file.c_str(), mode.open), FS_OK);
+      setText(f, "new");
+      // Until the call returns: the commit mode's CloseFile commits again as it releases the file.
+      if (fault.fault) fuse.failEach(*fault.fault, EIO);
+      const LONG saved = mode.save == Save::commitCloseFile ? f.CloseFile() : f.saveFile();
+      fuse.disarm();
+      EXPECT_EQ(fuse.faultsDone() > 0, fault.fault.has_value()) << "the fault is met";
+      EXPECT_EQ(saved, fault.failed ? mode.failure : FS_OK);
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(fuse.folder())) names.insert(e.path().filename().string());
+      EXPECT_EQ(names, std::set<std::string>{"faulty.cf"}) << "nothing is left beside the file";
+      if (!fault.saved) {
+        EXPECT_TRUE(scratch::readFile(file) == before) << "the project stays byte for byte";
         if (mode.save != Save::commitCloseFile) EXPECT_EQ(f.saveFile(), FS_OK) << "the next save, the fault gone";
       }
       if (mode.save != Save::commitCloseFile) EXPECT_EQ(f.CloseFile(), FS_OK);
