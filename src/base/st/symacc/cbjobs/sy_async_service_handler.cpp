@@ -161,9 +161,14 @@ DWORD CSyAsyncServiceHandler::finishAsyncService(DWORD jobId) {
   return handler && handler->finishSingleService(jobId) ? 0 : kNoSuchJob;
 }
 
-DWORD CSyAsyncServiceHandler::removeMemberService(DWORD jobId) {
+DWORD CSyAsyncServiceHandler::cancelClientJob(DWORD jobId) {
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
-  return handler && handler->removeSingleService(jobId, nullptr, SyCallbackHandler::kRemoveMember) ? 0 : kNoSuchJob;
+  DWORD kind = kKindOnline;
+  DWORD answer = 0;
+  if (!handler || !handler->cancelClientJob(jobId, kind, answer)) return kNoSuchJob;
+  if (kind != kKindSysVar) return answer;
+  const std::shared_ptr<SySysVarServer> server = currentServer();
+  return server ? componentCode(server->removeSingleJob(jobId)) : 0;
 }
 
 DWORD CSyAsyncServiceHandler::dropCollectionService(DWORD jobId) {

@@ -118,11 +118,12 @@ class CSyCBThread : public CCoThread {
   // The record's decode list and collection job go to the thread.
   bool insertJob(CAsyncCBInsertJobParams& record);
   bool updateJob(DWORD jobID, const CJEntry& entry);
-  void deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel);
+  // removal (may be null): where a client's cancel learns what the removal at the back-end did.
+  void deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel, SyMemberRemoval* removal = nullptr);
   // The job leaves the thread's lists, nothing asked of its back-end (which ended it).
   void forgetJob(DWORD jobID) { m_decodeLists.erase(jobID); }
   // The removal of member jobID (at the back-end: id) of a collection job.
-  void cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD jobID, DWORD id);
+  void cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD jobID, DWORD id, SyMemberRemoval* removal);
   // Makes removal (true: the server put it off) again until the server takes it, within
   // kRemovalRetryBoundMs; the thread serves nothing meanwhile, and once it was put off the
   // client of job jobID hears the end first.
