@@ -397,7 +397,7 @@ bool SyCallbackHandler::updateCJobEntry(DWORD jobID, const CJEntry* pJob) {
   return true;
 }
 
-SyCallbackHandler::EntryPtr SyCallbackHandler::takeJob(TraceCtx& ctx, DWORD jobID, DWORD* pKind) {
+SyCallbackHandler::EntryPtr SyCallbackHandler::takeJob(TraceCtx& ctx, DWORD jobID, DWORD* pKind, bool removalFollows) {
   std::lock_guard<std::mutex> lock(m_lock);
   const auto job = m_jobs.find(jobID);
   if (job == m_jobs.end()) {
@@ -413,15 +413,15 @@ SyCallbackHandler::EntryPtr SyCallbackHandler::takeJob(TraceCtx& ctx, DWORD jobI
     return nullptr;
   }
   if (pKind != nullptr) *pKind = job->second.kind;
-  releaseLocked(jobID, job->second);
+  releaseLocked(jobID, job->second, removalFollows && job->second.kind == kKindOnline);
   m_jobs.erase(job);
   return entry;
 }
 
-void SyCallbackHandler::releaseLocked(DWORD jobID, const SyCBJobInfo& info) const {
+void SyCallbackHandler::releaseLocked(DWORD jobID, const SyCBJobInfo& info, bool removalFollows) const {
   SyCollectionJobs& registry = SyCollectionJobs::instance();
   if (info.collection) registry.drop(m_scope.load(), jobID, this);
-  if (info.cj != 0) registry.leave(m_scope.load(), info.cj, this, jobID);
+  if (info.cj != 0) registry.leave(m_scope.load(), info.cj, this, jobID, removalFollows);
   if (info.driveParam != 0) registry.leaveDrive(m_scope.load(), jobID);
 }
 
@@ -459,7 +459,7 @@ bool SyCallbackHandler::cancelClientJob(DWORD jobID, DWORD& kind, DWORD& answer)
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::cancelClientJob");
   answer = 0;
   removeFinishedEntries();
-  const EntryPtr entry = takeJob(ctx, jobID, &kind);
+  const EntryPtr entry = takeJob(ctx, jobID, &kind, true);
   if (!entry) return false;
   if (kind != kKindOnline) {
     entry->deleteJobAndWait(jobID, 0);
@@ -547,7 +547,7 @@ bool SyCallbackHandler::removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& 
   bool result = true;
   std::vector<std::pair<DWORD, std::pair<EntryPtr, std::shared_ptr<CCoHandle>>>> pending;
   for (const DWORD jobID : jobIDs) {
-    EntryPtr entry = takeJob(ctx, jobID, nullptr);
+    EntryPtr entry = takeJob(ctx, jobID, nullptr, cancel == kRemoveMember);
     // A job whose thread ended it meanwhile (its entry finished) is gone already.
     std::shared_ptr<CCoHandle> done;
     if (!entry || !entry->postDeleteJobSignalled(jobID, cancel, done)) {
