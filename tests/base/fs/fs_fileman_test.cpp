@@ -721,6 +721,23 @@ TEST_F(FsFileManTest, ASaveFailingAtSyncOrCloseKeepsTheFileAndTheNextSaveWorks) 
   }
 }
 
+// The file manager's saves of a project on a failing file system: how each opens it, and the
+// failure it reports. (Named: the suite compiles in unity batches.)
+namespace fileman_saves {
+enum class Save { copySaveFile, commitSaveFile, commitCloseFile };
+struct SaveMode {
+  const char* name;
+  Save save;
+  DWORD open;
+  LONG failure;
+};
+constexpr std::array<SaveMode, 3> kSaveModes{{
+    {"copy mode, saveFile", Save::copySaveFile, FS_FILE_WRITE | FS_FILE_COPY, FS_SAVE_COPY_FAILED},
+    {"commit mode, saveFile", Save::commitSaveFile, FS_FILE_WRITE, FS_FAILED},
+    {"commit mode, CloseFile", Save::commitCloseFile, FS_FILE_WRITE, FS_FAILED},
+}};
+}  // namespace fileman_saves
+
 // Each save of the file manager on a failing file system, one fault at a time, aimed at the save
 // of the project itself (not the working copy's): the copy mode's saveFile, the commit mode's
 // saveFile and CloseFile. A failed write-back at the close (the data kept or lost) or at the
@@ -745,21 +762,10 @@ TEST_F(FsFileManTest, EachSaveOnAFailingFileSystemReportsWhatHappened) {
       {"rename flags refused", [](bool on) { PlatformFilesRefuseRenameFlags(on); }, false, true},
       {"no fault (control)", [](bool) {}, false, true},
   }};
-  enum class Save { copySaveFile, commitSaveFile, commitCloseFile };
-  struct Mode {
-    const char* name;
-    Save save;
-    DWORD open;
-    LONG failure;
-  };
-  const std::array<Mode, 3> modes{{
-      {"copy mode, saveFile", Save::copySaveFile, FS_FILE_WRITE | FS_FILE_COPY, FS_SAVE_COPY_FAILED},
-      {"commit mode, saveFile", Save::commitSaveFile, FS_FILE_WRITE, FS_FAILED},
-      {"commit mode, CloseFile", Save::commitCloseFile, FS_FILE_WRITE, FS_FAILED},
-  }};
   const std::string beside = dir_.str() + "/.~";
   int row = 0;
-  for (const Mode& mode : modes) {
+  using fileman_saves::Save;
+  for (const fileman_saves::SaveMode& mode : fileman_saves::kSaveModes) {
     for (const Fault& fault : faults) {
       SCOPED_TRACE(std::string(mode.name) + ", " + fault.name);
       const std::string file = "faulty" + std::to_string(row++) + ".cf";
@@ -819,20 +825,9 @@ TEST_F(FsFileManTest, EachSaveOnAFailingFuseFileSystemReportsWhatHappened) {
       {"the folder's sync fails", FuseFault::kFolderSyncFails, true, true},
       {"no fault (control)", std::nullopt, false, true},
   }};
-  enum class Save { copySaveFile, commitSaveFile, commitCloseFile };
-  struct Mode {
-    const char* name;
-    Save save;
-    DWORD open;
-    LONG failure;
-  };
-  const std::array<Mode, 3> modes{{
-      {"copy mode, saveFile", Save::copySaveFile, FS_FILE_WRITE | FS_FILE_COPY, FS_SAVE_COPY_FAILED},
-      {"commit mode, saveFile", Save::commitSaveFile, FS_FILE_WRITE, FS_FAILED},
-      {"commit mode, CloseFile", Save::commitCloseFile, FS_FILE_WRITE, FS_FAILED},
-  }};
   const test_support::Watchdog watchdog(kWatchdogMs, "a save on the FUSE pass-through");
-  for (const Mode& mode : modes) {
+  using fileman_saves::Save;
+  for (const fileman_saves::SaveMode& mode : fileman_saves::kSaveModes) {
     for (const Fault& fault : faults) {
       SCOPED_TRACE(std::string(mode.name) + ", " + fault.name);
       test_support::FusePassthrough fuse;

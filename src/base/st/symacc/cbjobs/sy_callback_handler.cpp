@@ -498,15 +498,14 @@ void SyCallbackHandler::applyMemberRemovals() {
     }
   }
   // The member's thread told the collection job's thread already where it could reach it; this
-  // makes sure of it, and the job leaves the maps (a second delete is nothing to the thread). A
-  // drive collection job's thread cancels it at the device with the merged request it holds.
+  // makes sure of it, and the job leaves the maps (a second delete is nothing to the thread). The
+  // removal stopped it on the device; drive collection jobs are the registry's, never here.
   for (const SyMemberRemoval::Outcome& outcome : outcomes) {
     if (outcome.untold && !updateCJobEntry(outcome.cj, &outcome.untold->get()))
       traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", outcome.cj);
     if ((outcome.action & OnlVarServices::kActionRemoveCJ) == 0) continue;
-    const BYTE cancel = useIVarService(outcome.cj) ? 0 : CAsyncCBDeleteJobParams::kLeaveBackEnd;
     if (const EntryPtr entry = takeJob(ctx, outcome.cj, nullptr))
-      static_cast<void>(entry->postDeleteJob(outcome.cj, cancel));
+      static_cast<void>(entry->postDeleteJob(outcome.cj, CAsyncCBDeleteJobParams::kLeaveBackEnd));
   }
 }
 
