@@ -1165,9 +1165,8 @@ TEST_P(ValueJobsStress, CalmNothingIsLeftAfterTheEnd) {
 }
 
 // The shapes with interference. Their slow-call categories stay gated
-// (--gtest_also_run_disabled_tests runs them): now and then a cancel made inside another job's
-// callback, by a client in an apartment of its own, waits out the bound of a close for a
-// delivery under way into that apartment.
+// (--gtest_also_run_disabled_tests runs them): a client's cancel still asks the server on the
+// caller's thread, so a silent server holds it beyond the bound.
 TEST_P(ValueJobsStress, QuickEveryJobIsToldItsEndOnceUnlessItsCancelSucceeded) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.endNotices, "jobs not told their end exactly once");

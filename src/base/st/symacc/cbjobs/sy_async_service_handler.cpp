@@ -161,14 +161,9 @@ DWORD CSyAsyncServiceHandler::finishAsyncService(DWORD jobId) {
   return handler && handler->finishSingleService(jobId) ? 0 : kNoSuchJob;
 }
 
-DWORD CSyAsyncServiceHandler::cancelClientJob(DWORD jobId) {
+DWORD CSyAsyncServiceHandler::removeMemberService(DWORD jobId) {
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
-  DWORD kind = kKindOnline;
-  DWORD answer = 0;
-  if (!handler || !handler->cancelClientJob(jobId, kind, answer)) return kNoSuchJob;
-  if (kind != kKindSysVar) return answer;
-  const std::shared_ptr<SySysVarServer> server = currentServer();
-  return server ? componentCode(server->removeSingleJob(jobId)) : 0;
+  return handler && handler->removeSingleService(jobId, nullptr, SyCallbackHandler::kRemoveMember) ? 0 : kNoSuchJob;
 }
 
 DWORD CSyAsyncServiceHandler::dropCollectionService(DWORD jobId) {

@@ -64,11 +64,9 @@ class CSyAsyncServiceHandler {
   // read's one delivery): it leaves the bookkeeping and, unlike a cancel, those values still
   // reach the client. 0, or kNoSuchJob.
   [[nodiscard]] DWORD finishAsyncService(DWORD jobId);
-  // A client's cancel. A job at the device leaves its client at once; its thread makes the
-  // removal at the back-end and what it leaves (again while the server puts it off), waited for
-  // within a short bound only. A relay of stored values leaves their server. 0, kNoSuchJob or
-  // the server's code.
-  DWORD cancelClientJob(DWORD jobId);
+  // A member of a collection job whose removal at the back-end its thread makes (again while the
+  // server puts it off): the job leaves its client at once. 0, or kNoSuchJob.
+  DWORD removeMemberService(DWORD jobId);
   // A collection job's own entry, which no client hears of: it leaves the bookkeeping at once,
   // and its thread lets it go once the call it may be in returns; the caller cancels it at the
   // back-end. 0, or kNoSuchJob.

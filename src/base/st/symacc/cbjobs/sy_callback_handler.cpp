@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
-#include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/st/symacc/cbjobs/sy_cb_stalled_threads.h"
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "base/st/symacc/cbjobs/sy_collection_jobs.h"
-#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "co/trace/trace.h"
 #include "platform/wintime.h"
 
@@ -448,65 +446,11 @@ bool SyCallbackHandler::servesCollectionJob(DWORD cj) const {
 bool SyCallbackHandler::removeSingleService(DWORD jobID, DWORD* pKind, BYTE cancel) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::removeSingleService");
   removeFinishedEntries();
-  const EntryPtr entry = takeJob(ctx, jobID, pKind);
+  const EntryPtr entry = takeJob(ctx, jobID, pKind, cancel == kRemoveMember);
   if (!entry) return false;
   // Unlocked, holding the entry: the wait serves the thread's calls, which may be other operations.
   entry->deleteJobAndWait(jobID, cancel);
   return true;
-}
-
-bool SyCallbackHandler::cancelClientJob(DWORD jobID, DWORD& kind, DWORD& answer) {
-  TraceCtx ctx(kHandlerSource, "SyCallbackHandler::cancelClientJob");
-  answer = 0;
-  removeFinishedEntries();
-  const EntryPtr entry = takeJob(ctx, jobID, &kind, true);
-  if (!entry) return false;
-  if (kind != kKindOnline) {
-    entry->deleteJobAndWait(jobID, 0);
-    return true;
-  }
-  auto removal = std::make_shared<SyMemberRemoval>();
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_removals.push_back(removal);
-  }
-  entry->deleteJobAndWait(jobID, kRemoveMember, removal);
-  if (const std::optional<SyMemberRemoval::Outcome> outcome = removal->outcome()) answer = outcome->answer;
-  applyMemberRemovals();
-  return true;
-}
-
-void SyCallbackHandler::applyMemberRemovals() {
-  TraceCtx ctx(kHandlerSource, "SyCallbackHandler::applyMemberRemovals");
-  std::vector<SyMemberRemoval::Outcome> outcomes;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    std::erase_if(m_removals, [&](const std::shared_ptr<SyMemberRemoval>& removal) {
-      if (const std::optional<SyMemberRemoval::Outcome> outcome = removal->outcome()) {
-        outcomes.push_back(*outcome);
-        return true;
-      }
-      return removal.use_count() == 1;  // its delete went without a removal (the thread ended first)
-    });
-    for (const SyMemberRemoval::Outcome& outcome : outcomes) {
-      const bool goesOn = (outcome.action & OnlVarServices::kActionCJGoesOn) != 0;
-      if (!goesOn || outcome.cjNow == 0 || outcome.untold) continue;
-      auto job = m_jobs.extract(outcome.cj);
-      if (job.empty()) continue;
-      if (m_jobs.count(outcome.cjNow) == 0) job.key() = outcome.cjNow;
-      m_jobs.insert(std::move(job));
-    }
-  }
-  // The member's thread told the collection job's thread already where it could reach it; this
-  // makes sure of it, and the job leaves the maps (a second delete is nothing to the thread). The
-  // removal stopped it on the device; drive collection jobs are the registry's, never here.
-  for (const SyMemberRemoval::Outcome& outcome : outcomes) {
-    if (outcome.untold && !updateCJobEntry(outcome.cj, &outcome.untold->get()))
-      traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", outcome.cj);
-    if ((outcome.action & OnlVarServices::kActionRemoveCJ) == 0) continue;
-    if (const EntryPtr entry = takeJob(ctx, outcome.cj, nullptr))
-      static_cast<void>(entry->postDeleteJob(outcome.cj, CAsyncCBDeleteJobParams::kLeaveBackEnd));
-  }
 }
 
 bool SyCallbackHandler::finishSingleService(DWORD jobID) {
@@ -611,7 +555,6 @@ bool SyCallbackHandler::resetServices(bool keepSysVar) {
 
 void SyCallbackHandler::removeFinishedEntries() {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::removeFinishedEntries");
-  applyMemberRemovals();
   std::lock_guard<std::mutex> lock(m_lock);
   for (auto it = m_clients.begin(); it != m_clients.end();) {
     if (it->second && it->second->isActive()) {

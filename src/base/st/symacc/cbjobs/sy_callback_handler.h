@@ -38,7 +38,6 @@
 #include <vector>
 
 #include "base/st/symacc/cbjobs/sy_cb_client_entry.h"
-#include "base/st/symacc/cbjobs/sy_member_removal.h"
 #include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
 #include "co/trace/trace.h"
 #include "hostif/context.h"
@@ -86,12 +85,6 @@ class SyCallbackHandler {
   // A description with another job ID moves the job there.
   bool updateCJobEntry(DWORD jobID, const CJEntry* pJob);
   bool removeSingleService(DWORD jobID, DWORD* pKind, BYTE cancel);
-  // A client's cancel: an online job's thread removes it at the back-end itself (kRemoveMember),
-  // so the caller waits for no server beyond the delete's bound. kind gets the job's kind, answer
-  // the back-end's code when the removal was made within that bound (else 0: the thread goes on
-  // with it, and the maps follow its outcome at a later operation). False when the handler does
-  // not hold the job.
-  bool cancelClientJob(DWORD jobID, DWORD& kind, DWORD& answer);
   // The job out of the maps after its last values were posted to its thread (a one-time read):
   // no cancel, those values still reach the client (SyCBClientEntry::endJobAfterValues). False
   // when the handler does not hold it.
@@ -166,9 +159,6 @@ class SyCallbackHandler {
   // taken as stalled at its server.
   void waitForEndingThreads(ULONGLONG end, bool bounded);
 
-  // The outcomes of the member removals that the job threads have made go into the maps: the
-  // collection job gone (its thread told to let it go) or known under its new identifier.
-  void applyMemberRemovals();
   // The end of all jobs, or (keepSysVar) of all but the relays of stored values and the
   // entries that serve them.
   bool resetServices(bool keepSysVar);
@@ -205,7 +195,6 @@ class SyCallbackHandler {
   std::map<DWORD, SyCBJobInfo> m_jobs;   // guarded by m_lock
   ClientMap m_clients;                   // guarded by m_lock
   std::vector<EndingThread> m_ending;    // guarded by m_lock
-  std::vector<std::shared_ptr<SyMemberRemoval>> m_removals;  // guarded by m_lock: made by the job threads
   // guarded by m_lock: odd while all jobs end; a start goes in only in the even epoch it began in
   DWORD m_epoch = 0;
 };

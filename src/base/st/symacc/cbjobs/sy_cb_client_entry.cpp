@@ -78,10 +78,10 @@ bool SyCBClientEntry::postDeleteJob(DWORD jobID, BYTE cancel) {
   return post(WM_DELETEJOBMESSAGE, std::move(record));
 }
 
-bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel, std::shared_ptr<SyMemberRemoval> removal) {
+bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
   m_gate->cancel(jobID);
   std::shared_ptr<CCoHandle> done;
-  if (!postDeleteJobSignalled(jobID, cancel, done, std::move(removal))) return false;
+  if (!postDeleteJobSignalled(jobID, cancel, done)) return false;
   // Past the delete nothing of the job can come; short of it, the job is closed for its client.
   if (awaitDelete(jobID, done)) return true;
   static_cast<void>(m_gate->close(jobID, *m_threadJoin, kDeliveryWaitMs));  // traced when it runs out
@@ -107,16 +107,14 @@ bool SyCBClientEntry::awaitDelete(DWORD jobID, const std::shared_ptr<CCoHandle>&
   return false;
 }
 
-bool SyCBClientEntry::postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done,
-                                             std::shared_ptr<SyMemberRemoval> removal) {
+bool SyCBClientEntry::postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done) {
   // The thread gets to the delete only once the caller has returned: no value of the job
   // begins meanwhile instead.
   if (m_gate->calledFromThread()) m_gate->stop(jobID);
-  return postDeleteSignalled(jobID, cancel, done, std::move(removal));
+  return postDeleteSignalled(jobID, cancel, done);
 }
 
-bool SyCBClientEntry::postDeleteSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done,
-                                          std::shared_ptr<SyMemberRemoval> removal) {
+bool SyCBClientEntry::postDeleteSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done) {
   done.reset();
   auto signal = std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!signal->get()) return postDeleteJob(jobID, cancel);
@@ -124,7 +122,6 @@ bool SyCBClientEntry::postDeleteSignalled(DWORD jobID, BYTE cancel, std::shared_
   record->jobID = jobID;
   record->cancel = cancel;
   record->done = std::make_unique<SyDoneSignal>(signal);
-  record->removal = std::move(removal);
   // A caller in the thread's call chain must not wait: that would wait for itself.
   const bool inChain = m_gate->calledFromThread();
   if (!post(WM_DELETEJOBMESSAGE, std::move(record))) return false;

@@ -48,8 +48,7 @@ class SyCBClientEntry : public CCoThreadClient {
   // thread waiting at a silent server, or the caller in its chain) the job is closed for its
   // client (gate). Either way no callback of the job comes after the return. False when the post
   // failed.
-  // removal (may be null) goes with the delete to the thread.
-  bool deleteJobAndWait(DWORD jobID, BYTE cancel, std::shared_ptr<SyMemberRemoval> removal = nullptr);
+  bool deleteJobAndWait(DWORD jobID, BYTE cancel);
   // 1028, the end of a job after its last values (a one-time read's one delivery), posted to the
   // thread before: no cancel, so those values still reach the client (the delete comes after
   // them). Waits for the delete as deleteJobAndWait does; past the bound the thread gets on by
@@ -63,8 +62,7 @@ class SyCBClientEntry : public CCoThreadClient {
   // deletes and wait for all of them within one bound: done gets the signal to wait for, or
   // stays null when no wait is due (the caller is in the thread's call chain; no value of the
   // job begins then). False when the post failed.
-  bool postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done,
-                              std::shared_ptr<SyMemberRemoval> removal = nullptr);
+  bool postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done);
   // At most ms, serving the thread's calls; false (traced) when it ran out.
   bool waitForDelete(DWORD jobID, const CCoHandle& done, DWORD ms) const;
   // 1029
@@ -89,8 +87,7 @@ class SyCBClientEntry : public CCoThreadClient {
   template <class Record>
   bool post(UINT msg, std::unique_ptr<Record> record);
   // postDeleteJobSignalled without stopping the job's values in the caller's chain.
-  bool postDeleteSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done,
-                           std::shared_ptr<SyMemberRemoval> removal = nullptr);
+  bool postDeleteSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done);
   // The bounded wait for a delete posted (done null: none due); false when it ran out or was not made.
   bool awaitDelete(DWORD jobID, const std::shared_ptr<CCoHandle>& done);
   // The linked callback thread, for a caller that holds the shared lock.

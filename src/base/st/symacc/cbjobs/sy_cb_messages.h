@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "base/st/symacc/cbjobs/sy_job_entry.h"
-#include "base/st/symacc/cbjobs/sy_member_removal.h"
 #include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "base/st/symacc/conv/sy_owned_variant.h"
@@ -76,8 +75,6 @@ struct CAsyncCBDeleteJobParams {
   BYTE cancel = 0;
   // The deleting caller's wait ends when the thread is past every message it was handling.
   std::unique_ptr<SyDoneSignal> done;
-  // A client's cancel (kRemoveMember): where the thread leaves what its removal did.
-  std::shared_ptr<SyMemberRemoval> removal;
 };
 
 struct CAsyncCBUpdateJobParams {

@@ -228,7 +228,7 @@ void CSyCBThread::onValuesMessage(CAsyncCBValuesParams& record) {
 void CSyCBThread::onDeleteMessage(const CAsyncCBDeleteJobParams& record) {
   TraceCtx ctx(kCbThreadSource, "CSyCBThread::processMessage");
   const BYTE flag = driveFlag(record.jobID);
-  deleteJob(record.jobID, flag, record.cancel, record.removal.get());
+  deleteJob(record.jobID, flag, record.cancel);
   const bool collection = isCollectionJob(current());
   if (collection)
     traceAt(ctx, TRACE_NOTE, __LINE__, "CJ-job : %u received delete-msg %d", record.jobID, static_cast<int>(flag));
@@ -314,7 +314,7 @@ bool CSyCBThread::updateJob(DWORD jobID, const CJEntry& entry) {
   return moved;
 }
 
-void CSyCBThread::deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel, SyMemberRemoval* removal) {
+void CSyCBThread::deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel) {
   TraceCtx ctx(kCbThreadSource, "CSyCBThread::deleteJob");
   const DWORD id = serviceRuns() ? m_rtService : jobID;
   OnlVarServices* pBackEnd = backEnd(driveParam != 0);
@@ -327,7 +327,7 @@ void CSyCBThread::deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel, SyMemberR
         return refusedForNow(pBackEnd->cancelASynch(id, &ret, current()));
       });
     } else {
-      cancelMember(ctx, *pBackEnd, jobID, id, removal);
+      cancelMember(ctx, *pBackEnd, jobID, id);
     }
   }
   forgetJob(jobID);
@@ -346,8 +346,7 @@ void CSyCBThread::retryPutOff(TraceCtx& ctx, DWORD jobID, DWORD id, const std::f
   if (putOff) traceAt(ctx, TRACE_ERROR, __LINE__, "removal of job %u still put off by the server: given up", id);
 }
 
-void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD jobID, DWORD id,
-                               SyMemberRemoval* removal) {
+void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD jobID, DWORD id) {
   OnlCancelResult cancel;
   SyOwnedJobEntry members;
   CJEntry fresh{};
@@ -366,15 +365,10 @@ void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD job
     static_cast<void>(backEnd.cancelMember(id, &ret, cancel, fresh));
     return cancel.putOff;
   });
-  SyMemberRemoval::Outcome outcome;
-  outcome.answer = ret;
-  outcome.action = cancel.action;
-  outcome.cj = cancel.cjService;
   traceAt(ctx, TRACE_NOTE, __LINE__, "Var-Job %u of CJ-Job %u deleted", id, cancel.cjService);
   members.assign(fresh);
   VariantClear(&fresh.value);
   CoTaskMemFree(fresh.pRqEntries);  // the back-end's array; members holds a copy
-  if (members.get().jobId != cancel.cjService) outcome.cjNow = members.get().jobId;
   if ((cancel.action & OnlVarServices::kActionRemoveCJ) != 0) {
     const DWORD rt = members.get().rtJobId != 0 ? members.get().rtJobId : cancel.cjService;
     // As for the member: the collection job is gone from the thread whatever the device answers.
@@ -385,19 +379,13 @@ void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD job
   } else if ((cancel.action & OnlVarServices::kActionCJGoesOn) != 0) {
     // The collection job goes on with its other members: its own thread takes the new
     // description; this thread's job stays its own (its client hears its end as of any job).
-    // A client's cancel leaves a thread this one cannot reach to the job maps.
-    const bool told = tellCollectionJob(ctx, cancel.cjService, &members.get(), drive);
-    if (!told && removal != nullptr) {
-      auto untold = std::make_shared<SyOwnedJobEntry>();
-      if (untold->assign(members.get())) outcome.untold = std::move(untold);
-    } else if (!told) {
+    if (!tellCollectionJob(ctx, cancel.cjService, &members.get(), drive)) {
       DWORD pushed = 0;
       const HRESULT hr = backEnd.updateJob(cancel.cjService, &pushed);
       if (FAILED(hr) || pushed != 0)
         traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", cancel.cjService);
     }
   }
-  if (removal != nullptr) removal->finish(std::move(outcome));
 }
 
 bool CSyCBThread::tellCollectionJob(TraceCtx& ctx, DWORD cj, const CJEntry* update, bool drive) {

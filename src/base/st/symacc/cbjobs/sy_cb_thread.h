@@ -118,12 +118,11 @@ class CSyCBThread : public CCoThread {
   // The record's decode list and collection job go to the thread.
   bool insertJob(CAsyncCBInsertJobParams& record);
   bool updateJob(DWORD jobID, const CJEntry& entry);
-  // removal (may be null): where a client's cancel learns what the removal at the back-end did.
-  void deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel, SyMemberRemoval* removal = nullptr);
+  void deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel);
   // The job leaves the thread's lists, nothing asked of its back-end (which ended it).
   void forgetJob(DWORD jobID) { m_decodeLists.erase(jobID); }
   // The removal of member jobID (at the back-end: id) of a collection job.
-  void cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD jobID, DWORD id, SyMemberRemoval* removal);
+  void cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD jobID, DWORD id);
   // Makes removal (true: the server put it off) again until the server takes it, within
   // kRemovalRetryBoundMs; the thread serves nothing meanwhile, and once it was put off the
   // client of job jobID hears the end first.

@@ -440,19 +440,76 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   }
   CSyAsyncServiceHandler* jobs = instance->getAsyncServiceHandler();
   if (jobs == nullptr) return S_OK;
-  const bool online = instance->getOnlineInterface() != nullptr &&
-                      instance->createOnlVarServices(jobs->useIVarService(jobID)) != nullptr;
+  const bool drive = jobs->useIVarService(jobID);
+  std::unique_ptr<OnlVarServices> backEnd = instance->createOnlVarServices(drive);
+  const bool online = instance->getOnlineInterface() != nullptr && backEnd;
+  // The server goes first. A client's cancel is final for its client: a removal the server puts
+  // off ("retry later") takes the job from the client all the same, and the job's thread makes
+  // the removal again until the server takes it, so nothing stays there or on the device.
+  OnlCancelResult cancel;
+  CJEntry record = asyncJobRecord(kJobKindSingle, jobID, 0);
+  record.state = 0;
+  DWORD answer = 0;
+  HRESULT hr = S_OK;
+  if (online) {
+    hr = backEnd->cancelMember(jobID, &answer, cancel, record);
+    if (cancel.putOff) {
+      traceAt(ctx, TRACE_WARNING, __LINE__, "server put the removal of job %u off - its thread makes it again", jobID);
+      freeRequestEntries(record);
+      result = jobs->removeMemberService(jobID);
+      return S_OK;
+    }
+  }
+  const DWORD removed = jobs->removeAsyncService(jobID);
+  if (removed != 0 && removed != CSyAsyncServiceHandler::kNoSuchJob)
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
   if (!online) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "not online - skipping online cancel");
-    result = jobs->removeAsyncService(jobID);
+    freeRequestEntries(record);
+    result = removed;
     return S_OK;
   }
-  // The job's thread removes it at the server and ends what the removal leaves (its collection
-  // job goes, or goes on without it), again while the server puts it off. A client's cancel is
-  // final for its client: it waits for that thread within a short bound only, so a silent server
-  // holds the thread and not the caller, and no callback of the job comes after it either way.
-  result = jobs->cancelClientJob(jobID);
-  if (result != 0 && result != CSyAsyncServiceHandler::kNoSuchJob)
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
-  return S_OK;
+  result = answer;
+  if (result == 0 && removed != 0)
+    result = removed;
+  else if ((cancel.action & OnlVarServices::kActionRemoveCJ) != 0)
+    hr = removeCollectionJob(*backEnd, *jobs, cancel.cjService, drive, record, hr);
+  else if ((cancel.action & OnlVarServices::kActionCJGoesOn) != 0)
+    hr = updateCollectionJob(*backEnd, *jobs, cancel.cjService, drive, record, hr);
+  freeRequestEntries(record);
+  return hr;
+}
+
+HRESULT SymbolAccessImpl::removeCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
+                                              bool drive, const CJEntry& record, HRESULT hr) {
+  if (drive) {
+    // Stopped on the drive by the removal already; its thread ends unless its last member's
+    // leaving has ended it.
+    static_cast<void>(jobs.removeDriveCollectionService(cj));
+    return hr;
+  }
+  // Its thread may be inside a call to the server (a cycle's refresh) for as long as the server
+  // is silent; no client hears of its job, so nothing waits for it: it lets the job go when
+  // that call returns, and the job is cancelled at the device here.
+  static_cast<void>(jobs.dropCollectionService(cj));
+  TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::removeCollectionJob");
+  DWORD ret = 0;
+  const DWORD rt = static_cast<LONG>(record.rtJobId) > 0 ? record.rtJobId : cj;
+  hr = backEnd.cancelASynch(rt, &ret, record);
+  if (FAILED(hr) || ret != 0)
+    traceAt(ctx, TRACE_WARNING, __LINE__, "deletion of collection job %u failed", static_cast<unsigned>(cj));
+  return hr;
+}
+
+HRESULT SymbolAccessImpl::updateCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
+                                              bool drive, CJEntry& record, HRESULT hr) {
+  // The bookkeeping copies the description; the caller frees its request entries either way.
+  const DWORD updated = drive ? jobs.updateDriveCollectionService(cj, record) : jobs.updateAsyncService(cj, &record);
+  if (updated == 0) return hr;
+  TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::updateCollectionJob");
+  DWORD ret = 0;
+  hr = backEnd.updateJob(cj, &ret);
+  if (FAILED(hr) || ret != 0)
+    traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", static_cast<unsigned>(cj));
+  return hr;
 }
