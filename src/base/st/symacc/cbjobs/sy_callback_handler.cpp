@@ -395,7 +395,7 @@ bool SyCallbackHandler::updateCJobEntry(DWORD jobID, const CJEntry* pJob) {
   return true;
 }
 
-SyCallbackHandler::EntryPtr SyCallbackHandler::takeJob(TraceCtx& ctx, DWORD jobID, DWORD* pKind, bool removalFollows) {
+SyCallbackHandler::EntryPtr SyCallbackHandler::takeJob(TraceCtx& ctx, DWORD jobID, DWORD* pKind) {
   std::lock_guard<std::mutex> lock(m_lock);
   const auto job = m_jobs.find(jobID);
   if (job == m_jobs.end()) {
@@ -411,15 +411,15 @@ SyCallbackHandler::EntryPtr SyCallbackHandler::takeJob(TraceCtx& ctx, DWORD jobI
     return nullptr;
   }
   if (pKind != nullptr) *pKind = job->second.kind;
-  releaseLocked(jobID, job->second, removalFollows && job->second.kind == kKindOnline);
+  releaseLocked(jobID, job->second);
   m_jobs.erase(job);
   return entry;
 }
 
-void SyCallbackHandler::releaseLocked(DWORD jobID, const SyCBJobInfo& info, bool removalFollows) const {
+void SyCallbackHandler::releaseLocked(DWORD jobID, const SyCBJobInfo& info) const {
   SyCollectionJobs& registry = SyCollectionJobs::instance();
   if (info.collection) registry.drop(m_scope.load(), jobID, this);
-  if (info.cj != 0) registry.leave(m_scope.load(), info.cj, this, jobID, removalFollows);
+  if (info.cj != 0) registry.leave(m_scope.load(), info.cj, this, jobID);
   if (info.driveParam != 0) registry.leaveDrive(m_scope.load(), jobID);
 }
 
@@ -446,7 +446,7 @@ bool SyCallbackHandler::servesCollectionJob(DWORD cj) const {
 bool SyCallbackHandler::removeSingleService(DWORD jobID, DWORD* pKind, BYTE cancel) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::removeSingleService");
   removeFinishedEntries();
-  const EntryPtr entry = takeJob(ctx, jobID, pKind, cancel == kRemoveMember);
+  const EntryPtr entry = takeJob(ctx, jobID, pKind);
   if (!entry) return false;
   // Unlocked, holding the entry: the wait serves the thread's calls, which may be other operations.
   entry->deleteJobAndWait(jobID, cancel);
@@ -490,7 +490,7 @@ bool SyCallbackHandler::removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& 
   bool result = true;
   std::vector<std::pair<DWORD, std::pair<EntryPtr, std::shared_ptr<CCoHandle>>>> pending;
   for (const DWORD jobID : jobIDs) {
-    EntryPtr entry = takeJob(ctx, jobID, nullptr, cancel == kRemoveMember);
+    EntryPtr entry = takeJob(ctx, jobID, nullptr);
     // A job whose thread ended it meanwhile (its entry finished) is gone already.
     std::shared_ptr<CCoHandle> done;
     if (!entry || !entry->postDeleteJobSignalled(jobID, cancel, done)) {

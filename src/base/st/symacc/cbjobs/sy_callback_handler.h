@@ -170,15 +170,14 @@ class SyCallbackHandler {
   void handOverSharedCollectionJobs(std::vector<DWORD>& jobIDs);
   // The registry's view of a job leaving the maps (its collection job's members, or a
   // collection job no longer served here). Caller holds m_lock.
-  void releaseLocked(DWORD jobID, const SyCBJobInfo& info, bool removalFollows = false) const;
+  void releaseLocked(DWORD jobID, const SyCBJobInfo& info) const;
   // Every job's delete posted at once, then waited for until end in all (serving each thread's
   // calls; none in whose call chain the caller is): threads that wait at the device or the server hold
   // the caller no longer than that, however many there are. False when a job stayed.
   bool removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& jobIDs, BYTE cancel, ULONGLONG end);
   // The job out of the maps, with the entry of its thread; null when the handler does not hold
   // it or its thread has ended it. pKind (may be null) gets its kind.
-  // removalFollows: the job's thread will remove it at the back-end (kRemoveMember).
-  EntryPtr takeJob(TraceCtx& ctx, DWORD jobID, DWORD* pKind, bool removalFollows = false);
+  EntryPtr takeJob(TraceCtx& ctx, DWORD jobID, DWORD* pKind);
   // A started callback thread linked to a new entry; null (nothing left behind) on failure.
   EntryPtr makeThread(TraceCtx& ctx, IUnknown* pCallback, IUnknown* pOnline);
   // Caller holds m_lock.

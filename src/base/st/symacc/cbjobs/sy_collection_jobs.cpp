@@ -41,7 +41,7 @@ void SyCollectionJobs::join(Scope scope, DWORD cj, Owner owner, DWORD job) {
   if (it != m_jobs.end()) it->second.members.insert({owner, job});
 }
 
-void SyCollectionJobs::leave(Scope scope, DWORD cj, Owner owner, DWORD job, bool removalFollows) {
+void SyCollectionJobs::leave(Scope scope, DWORD cj, Owner owner, DWORD job) {
   EntryPtr last;
   {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -53,11 +53,10 @@ void SyCollectionJobs::leave(Scope scope, DWORD cj, Owner owner, DWORD job, bool
     m_jobs.erase(it);
   }
   // Its last member is gone: the thread removes it at the server (a removal the member's left
-  // to do) and ends. A removal still to come from the member's thread must meet it there: one
-  // made here first would take the collection job for a stray item job of the device's.
+  // to do) and ends.
   TraceCtx ctx("sy_collection_jobs.cpp", "SyCollectionJobs::leave");
   traceAt(ctx, TRACE_NOTE, __LINE__, "collection job %u ends with its last member %u", cj, job);
-  if (!last->postDeleteJob(cj, removalFollows ? CAsyncCBDeleteJobParams::kLeaveBackEnd : 0))
+  if (!last->postDeleteJob(cj, 0))
     traceAt(ctx, TRACE_WARNING, __LINE__, "thread of collection job %u not reached", cj);
 }
 

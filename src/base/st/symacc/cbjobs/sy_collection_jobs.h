@@ -43,9 +43,7 @@ class SyCollectionJobs {
   void serve(Scope scope, DWORD cj, Owner owner, SyDecodeHolder decode);
   // Member job of owner runs in cj, and has left it (its job left the owner).
   void join(Scope scope, DWORD cj, Owner owner, DWORD job);
-  // removalFollows: the member's thread still removes it at the server and, when it was the
-  // last there, stops the collection job and tells its thread; the thread then only lets it go.
-  void leave(Scope scope, DWORD cj, Owner owner, DWORD job, bool removalFollows = false);
+  void leave(Scope scope, DWORD cj, Owner owner, DWORD job);
   // The collection job left its owner's bookkeeping (not adopted): nothing serves it any more.
   void drop(Scope scope, DWORD cj, Owner owner);
   // When cj carries members of other owners than owner: the entry of its thread is held here from
