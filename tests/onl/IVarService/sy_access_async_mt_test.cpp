@@ -881,13 +881,12 @@ TEST_F(EngineAsync, EndingAllJobsWhileTheServerIsSilentReturnsWithinABound) {
   }
 }
 
-// A client's cancel whose removal the server holds (silent): the job's thread waits there, not
+// A client's cancel whose removal the server holds (silent): a thread of its own waits there, not
 // the client. The cancel returns within the short bound with the job gone for its client (no
 // callback of it after the return); once the server answers, the removal is made and what it
 // leaves follows: the read left in the collection job goes on, the last read's collection job
-// goes. Control: the server answers. Not held yet: the cancel still asks the server on the
-// caller's thread (--gtest_also_run_disabled_tests runs it).
-TEST_F(EngineAsync, DISABLED_AClientsCancelAtASilentServerReturnsWithinTheShortBound) {
+// goes. Control: the server answers.
+TEST_F(EngineAsync, AClientsCancelAtASilentServerReturnsWithinTheShortBound) {
   struct Case {
     const char* name;
     bool otherRead;  // a second read of the period: the collection job goes on without the first
@@ -926,7 +925,6 @@ TEST_F(EngineAsync, DISABLED_AClientsCancelAtASilentServerReturnsWithinTheShortB
         EXPECT_EQ(hr, S_OK);
         EXPECT_EQ(answer, 0u);
       }
-      EXPECT_FALSE(instance().jobs.hasJob(cancelled));
       if (c.otherRead) {
         // (Held: the removal may still be under way, so the cycle is left to the control.)
         if (!held) {
@@ -939,6 +937,7 @@ TEST_F(EngineAsync, DISABLED_AClientsCancelAtASilentServerReturnsWithinTheShortB
         EXPECT_EQ(result, 0u);
       }
       EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+      EXPECT_FALSE(instance().jobs.hasJob(cancelled));
       EXPECT_TRUE(device->cjServerJobs().empty());
       EXPECT_TRUE(device->cyclicJobs().empty());
       EXPECT_EQ(reader->calls().size(), toldBeforeReturn) << "a callback of the job came after its cancel returned";

@@ -9,12 +9,7 @@
 namespace {
 
 constexpr const char* kAsyncSource = "sy_async_service_handler.cpp";
-constexpr DWORD kComponentPrefix = 0xBE040000;
 constexpr DWORD kNullCallbackCode = 0xBE04000C;
-
-// A code of the handler or server in the component's form: nonzero codes up to 0xFFFF get the
-// prefix.
-DWORD componentCode(DWORD code) { return code != 0 && code <= 0xFFFF ? kComponentPrefix | code : code; }
 
 }  // namespace
 
@@ -79,18 +74,17 @@ DWORD CSyAsyncServiceHandler::startOneTimeAsynchReadThread(IUnknown* pCallback, 
                                                            BYTE driveParam) {
   const std::shared_ptr<SyCallbackHandler> handler = createCBHandler();
   if (!handler) return kRetNoHandler;
-  const DWORD code =
-      handler->startOneTimeAsynchReadThread(pCallback, pOnline, jobId, std::move(decode), std::move(addresses),
-                                            driveParam);
+  const DWORD code = handler->startOneTimeAsynchReadThread(pCallback, pOnline, jobId, std::move(decode),
+                                                           std::move(addresses), driveParam);
   if (code == 0) return 0;
   TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::startOneTimeAsynchReadThread");
   traceAt(ctx, TRACE_ERROR, __LINE__, "error start one time async service jobid %i", static_cast<int>(jobId));
-  return code == SyCallbackHandler::kNullCallback ? kNullCallbackCode : componentCode(code);
+  return code == SyCallbackHandler::kNullCallback ? kNullCallbackCode : SyJobsRef::componentCode(code);
 }
 
-DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD jobId, BYTE driveParam,
-                                                 SyDecodeList decode, IMC_YDBDecode** ppDecode,
-                                                 IReadVarAsyncCallback** ppSink, const CJEntry* pJob, DWORD cj) {
+DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD jobId, BYTE driveParam, SyDecodeList decode,
+                                                 IMC_YDBDecode** ppDecode, IReadVarAsyncCallback** ppSink,
+                                                 const CJEntry* pJob, DWORD cj) {
   if (ppSink != nullptr) *ppSink = nullptr;
   const std::shared_ptr<SyCallbackHandler> handler = createCBHandler();
   if (!handler) return kRetNoHandler;
@@ -127,59 +121,38 @@ DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD kind
 }
 
 DWORD CSyAsyncServiceHandler::updateAsyncService(DWORD jobId, const CJEntry* pJob) {
-  TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::updateAsyncService");
-  const std::shared_ptr<SyCallbackHandler> handler = createCBHandler();
-  if (!handler) return kRetNoHandler;
-  if (handler->updateCJobEntry(jobId, pJob)) {
-    traceAt(ctx, TRACE_NOTE, __LINE__, "async job ID %u updated", jobId);
-    return 0;
-  }
-  traceAt(ctx, TRACE_NOTE, __LINE__, "async job update failed for JobID %u", jobId);
-  return kRetFailed;
+  return heldRef().updateAsyncService(jobId, pJob);
 }
 
-DWORD CSyAsyncServiceHandler::removeAsyncService(DWORD jobId) {
-  TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::removeAsyncService");
-  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
-  if (!handler) {
-    traceAt(ctx, TRACE_NOTE, __LINE__, "error remove single service jobid %u, callbackhandler not set", jobId);
-    return kNoSuchJob;
-  }
-  DWORD kind = kKindOnline;
-  if (!handler->removeSingleService(jobId, &kind, 0)) {
-    traceAt(ctx, TRACE_NOTE, __LINE__, "error remove single service jobid %u", jobId);
-    return kNoSuchJob;
-  }
-  traceAt(ctx, TRACE_NOTE, __LINE__, "remove job with jobID %u, type %u", jobId, kind);
-  if (kind != kKindSysVar) return 0;
-  const std::shared_ptr<SySysVarServer> server = currentServer();
-  return server ? componentCode(server->removeSingleJob(jobId)) : 0;
-}
+DWORD CSyAsyncServiceHandler::removeAsyncService(DWORD jobId) { return heldRef().removeAsyncService(jobId); }
 
 DWORD CSyAsyncServiceHandler::finishAsyncService(DWORD jobId) {
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
   return handler && handler->finishSingleService(jobId) ? 0 : kNoSuchJob;
 }
 
-DWORD CSyAsyncServiceHandler::removeMemberService(DWORD jobId) {
-  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
-  return handler && handler->removeSingleService(jobId, nullptr, SyCallbackHandler::kRemoveMember) ? 0 : kNoSuchJob;
-}
+DWORD CSyAsyncServiceHandler::removeMemberService(DWORD jobId) { return heldRef().removeMemberService(jobId); }
 
-DWORD CSyAsyncServiceHandler::dropCollectionService(DWORD jobId) {
-  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
-  return handler && handler->dropSingleService(jobId) ? 0 : kNoSuchJob;
-}
+DWORD CSyAsyncServiceHandler::dropCollectionService(DWORD jobId) { return heldRef().dropCollectionService(jobId); }
 
 DWORD CSyAsyncServiceHandler::updateDriveCollectionService(DWORD cj, const CJEntry& description) {
   // Known by the device its threads reach, as the callback handler registers it.
-  const CComPtr<IUnknown> online = getAsyncOnlineInterface();
-  return SyCollectionJobs::instance().updateDrive(online.p, cj, description) ? 0 : kNoSuchJob;
+  return jobsRef().updateDriveCollectionService(cj, description);
 }
 
 DWORD CSyAsyncServiceHandler::removeDriveCollectionService(DWORD cj) {
+  return jobsRef().removeDriveCollectionService(cj);
+}
+
+SyJobsRef CSyAsyncServiceHandler::jobsRef() {
   const CComPtr<IUnknown> online = getAsyncOnlineInterface();
-  return SyCollectionJobs::instance().endDrive(online.p, cj) ? 0 : kNoSuchJob;
+  std::lock_guard<std::mutex> lock(m_lock);
+  return SyJobsRef(m_handler, m_server, online.p);
+}
+
+SyJobsRef CSyAsyncServiceHandler::heldRef() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return SyJobsRef(m_handler, m_server, nullptr);
 }
 
 DWORD CSyAsyncServiceHandler::removeAllAsyncServices() {
@@ -189,7 +162,7 @@ DWORD CSyAsyncServiceHandler::removeAllAsyncServices() {
   if (const std::shared_ptr<SySysVarServer> server = currentServer()) {
     if (const DWORD code = server->removeAllJobs(); code != 0) {
       traceAt(ctx, TRACE_NOTE, __LINE__, "removed all jobs");
-      return componentCode(code);
+      return SyJobsRef::componentCode(code);
     }
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_server == server) m_server.reset();

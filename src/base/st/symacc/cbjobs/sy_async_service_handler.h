@@ -25,6 +25,7 @@
 #include "base/st/symacc/cbjobs/sy_callback_handler.h"
 #include "base/st/symacc/cbjobs/sy_collection_jobs.h"
 #include "base/st/symacc/cbjobs/sy_job_entry.h"
+#include "base/st/symacc/cbjobs/sy_jobs_ref.h"
 #include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
 #include "base/st/symacc/cbjobs/sy_sysvar_server.h"
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
@@ -40,9 +41,9 @@ class CSyAsyncServiceHandler {
   // An offline job that could not be made (returned without the component prefix).
   static constexpr DWORD kFailed = 0xFFFF;
   // The "no such job" answer of removeAsyncService.
-  static constexpr DWORD kNoSuchJob = 13;
+  static constexpr DWORD kNoSuchJob = SyJobsRef::kNoSuchJob;
   // An online job or an update that failed.
-  static constexpr DWORD kRetFailed = 0xBE04FFFF;
+  static constexpr DWORD kRetFailed = SyJobsRef::kRetFailed;
   // No callback handler or server could be made.
   static constexpr DWORD kRetNoHandler = 0xBE040016;
   static constexpr DWORD kKindOnline = SyCallbackHandler::kKindOnline;
@@ -67,6 +68,11 @@ class CSyAsyncServiceHandler {
   // A member of a collection job whose removal at the back-end its thread makes (again while the
   // server puts it off): the job leaves its client at once. 0, or kNoSuchJob.
   DWORD removeMemberService(DWORD jobId);
+  // A client's cancel of an online job that does not wait for its server (SyJobsRef). 0, or
+  // kNoSuchJob.
+  DWORD closeForClient(DWORD jobId) const { return heldRef().closeForClient(jobId); }
+  // What the object's jobs are kept in now, for an operation that may outlive the object.
+  SyJobsRef jobsRef();
   // A collection job's own entry, which no client hears of: it leaves the bookkeeping at once,
   // and its thread lets it go once the call it may be in returns; the caller cancels it at the
   // back-end. 0, or kNoSuchJob.
@@ -88,8 +94,8 @@ class CSyAsyncServiceHandler {
   // values now and later changes. 0, 0xBE040016 or 0xFFFF (no job is kept).
   virtual DWORD createAsyncService(IUnknown* pCallback, DWORD kind, DWORD* pJobId, const SySysVarList& values);
   // A one-time read on a thread of its own: 0, 0xBE04000C (null callback), 0xBE040016, 0xBE04FFFF.
-  virtual DWORD startOneTimeAsynchReadThread(IUnknown* pCallback, IUnknown* pOnline, DWORD jobId,
-                                             SyDecodeList decode, SyOnlAddrList addresses, BYTE driveParam);
+  virtual DWORD startOneTimeAsynchReadThread(IUnknown* pCallback, IUnknown* pOnline, DWORD jobId, SyDecodeList decode,
+                                             SyOnlAddrList addresses, BYTE driveParam);
   // A new description; one with another job ID moves the job there. 0, 0xBE040016, 0xBE04FFFF.
   virtual DWORD updateAsyncService(DWORD jobId, const CJEntry* pJob);
   // A new client job ID; 0 without a callback handler.
@@ -129,6 +135,8 @@ class CSyAsyncServiceHandler {
   static void setJobCounters(DWORD client, DWORD offline) { SyCallbackHandler::setJobCounters(client, offline); }
 
  private:
+  // jobsRef without the device scope, for the operations that do not need it.
+  SyJobsRef heldRef() const;
   std::shared_ptr<SyCallbackHandler> currentHandler() const;
   std::shared_ptr<SySysVarServer> currentServer() const;
   std::shared_ptr<SyCallbackHandler> createCBHandler();

@@ -195,8 +195,8 @@ SyDecodeHolder SyCallbackHandler::decodeHolderOf(TraceCtx& ctx, DWORD cj) const 
   return holder;
 }
 
-bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown* pOnline, DWORD jobID,
-                                                  BYTE driveParam, SyDecodeList decode, IMC_YDBDecode** ppDecode,
+bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown* pOnline, DWORD jobID, BYTE driveParam,
+                                                  SyDecodeList decode, IMC_YDBDecode** ppDecode,
                                                   IReadVarAsyncCallback** ppCallback, const CJEntry* pJob, DWORD cj) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::insertClientAndMakeThread");
   removeFinishedEntries();
@@ -323,8 +323,7 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, DWORD kin
 }
 
 DWORD SyCallbackHandler::startOneTimeAsynchReadThread(IUnknown* pCallback, IUnknown* pOnline, DWORD jobID,
-                                                      SyDecodeList decode, SyOnlAddrList addresses,
-                                                      BYTE driveParam) {
+                                                      SyDecodeList decode, SyOnlAddrList addresses, BYTE driveParam) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::startOneTimeAsynchReadThread");
   if (pCallback == nullptr) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "got zero pointer as callback");
@@ -381,8 +380,7 @@ bool SyCallbackHandler::updateCJobEntry(DWORD jobID, const CJEntry* pJob) {
   const auto job = m_jobs.find(jobID);
   if (job == m_jobs.end() || pJob == nullptr) {
     // A collection job this handler handed over goes on at its thread.
-    const EntryPtr adopted =
-        pJob != nullptr ? SyCollectionJobs::instance().adopted(m_scope.load(), jobID) : nullptr;
+    const EntryPtr adopted = pJob != nullptr ? SyCollectionJobs::instance().adopted(m_scope.load(), jobID) : nullptr;
     if (adopted && pJob->jobId == jobID) return adopted->postUpdateJob(jobID, *pJob);
     traceAt(ctx, TRACE_NOTE, __LINE__, "jobid %u in this object not found", jobID);
     return false;
@@ -453,6 +451,15 @@ bool SyCallbackHandler::removeSingleService(DWORD jobID, DWORD* pKind, BYTE canc
   return true;
 }
 
+bool SyCallbackHandler::closeForClient(DWORD jobID) {
+  TraceCtx ctx(kHandlerSource, "SyCallbackHandler::closeForClient");
+  const EntryPtr entry = findJobEntry(ctx, jobID);
+  if (!entry) return false;
+  // Unlocked, holding the entry: the wait serves the thread's calls.
+  entry->closeForClient(jobID);
+  return true;
+}
+
 bool SyCallbackHandler::finishSingleService(DWORD jobID) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::finishSingleService");
   removeFinishedEntries();
@@ -485,8 +492,7 @@ bool SyCallbackHandler::removeJobs(const std::set<DWORD>& jobIDs) {
   return true;
 }
 
-bool SyCallbackHandler::removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& jobIDs, BYTE cancel,
-                                       ULONGLONG end) {
+bool SyCallbackHandler::removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& jobIDs, BYTE cancel, ULONGLONG end) {
   bool result = true;
   std::vector<std::pair<DWORD, std::pair<EntryPtr, std::shared_ptr<CCoHandle>>>> pending;
   for (const DWORD jobID : jobIDs) {

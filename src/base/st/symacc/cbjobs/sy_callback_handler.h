@@ -85,6 +85,10 @@ class SyCallbackHandler {
   // A description with another job ID moves the job there.
   bool updateCJobEntry(DWORD jobID, const CJEntry* pJob);
   bool removeSingleService(DWORD jobID, DWORD* pKind, BYTE cancel);
+  // A client's cancel that leaves the job in the maps for a removal still under way: nothing of
+  // the job reaches its client any more (SyCBClientEntry::closeForClient). False when the
+  // handler does not hold it.
+  bool closeForClient(DWORD jobID);
   // The job out of the maps after its last values were posted to its thread (a one-time read):
   // no cancel, those values still reach the client (SyCBClientEntry::endJobAfterValues). False
   // when the handler does not hold it.
@@ -191,9 +195,9 @@ class SyCallbackHandler {
   // The device scope of the collection jobs: the online interface the online jobs' threads get.
   std::atomic<const void*> m_scope{nullptr};
   mutable std::mutex m_lock;
-  std::map<DWORD, SyCBJobInfo> m_jobs;   // guarded by m_lock
-  ClientMap m_clients;                   // guarded by m_lock
-  std::vector<EndingThread> m_ending;    // guarded by m_lock
+  std::map<DWORD, SyCBJobInfo> m_jobs;  // guarded by m_lock
+  ClientMap m_clients;                  // guarded by m_lock
+  std::vector<EndingThread> m_ending;   // guarded by m_lock
   // guarded by m_lock: odd while all jobs end; a start goes in only in the even epoch it began in
   DWORD m_epoch = 0;
 };

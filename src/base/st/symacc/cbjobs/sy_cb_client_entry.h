@@ -49,6 +49,10 @@ class SyCBClientEntry : public CCoThreadClient {
   // client (gate). Either way no callback of the job comes after the return. False when the post
   // failed.
   bool deleteJobAndWait(DWORD jobID, BYTE cancel);
+  // A client's cancel whose delete comes later (its removal at the server is still under way):
+  // the job is closed for its client as deleteJobAndWait closes it past its bound, so nothing
+  // of it, not even its end notice, reaches the client once this returns.
+  void closeForClient(DWORD jobID);
   // 1028, the end of a job after its last values (a one-time read's one delivery), posted to the
   // thread before: no cancel, so those values still reach the client (the delete comes after
   // them). Waits for the delete as deleteJobAndWait does; past the bound the thread gets on by

@@ -56,6 +56,7 @@ bool SyCBDeliveryGate::endJob(DWORD jobID) {
   std::lock_guard<std::mutex> lock(m_lock);
   const bool ends = stateLocked(jobID) < JobState::Ended;
   advanceLocked(jobID, JobState::Ended);
+  m_jobs[jobID].ended = true;
   return ends;
 }
 
@@ -71,7 +72,8 @@ void SyCBDeliveryGate::moveJob(DWORD from, DWORD to) {
 
 bool SyCBDeliveryGate::hasEnded(DWORD jobID) const {
   std::lock_guard<std::mutex> lock(m_lock);
-  return stateLocked(jobID) >= JobState::Ended;
+  const auto it = m_jobs.find(jobID);
+  return it != m_jobs.end() && it->second.ended;
 }
 
 void SyCBDeliveryGate::releaseClosersLocked(DWORD jobID) {

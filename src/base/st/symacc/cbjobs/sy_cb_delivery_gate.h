@@ -56,8 +56,9 @@ class SyCBDeliveryGate {
   [[nodiscard]] bool endJob(DWORD jobID);
   // The job moves to another identifier (a description with another job ID).
   void moveJob(DWORD from, DWORD to);
-  // The job has ended or was closed: the bookkeeping no longer holds it, also before the thread
-  // has finished telling.
+  // The thread has ended the job (endJob), also before it has finished telling: the bookkeeping
+  // no longer holds it. A job only closed by its client's cancel has not: its delete may still
+  // follow (a removal at the server that outlived the cancel).
   bool hasEnded(DWORD jobID) const;
 
   // One call of the client for its whole run (nested ones count): a value delivery of a job no
@@ -83,6 +84,7 @@ class SyCBDeliveryGate {
   struct Job {
     JobState state = JobState::HandedOut;
     bool byClient = false;  // its client cancelled it: a put-off delivery of it is given up
+    bool ended = false;     // the thread ended it (endJob)
   };
   // Moves jobID forward to state (never back); caller holds m_lock.
   void advanceLocked(DWORD jobID, JobState state);

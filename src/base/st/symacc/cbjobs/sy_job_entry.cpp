@@ -4,6 +4,12 @@
 
 #include "platform/taskmem.h"
 
+void freeRequestEntries(CJEntry& entry) {
+  CoTaskMemFree(entry.pRqEntries);
+  entry.pRqEntries = nullptr;
+  VariantClear(&entry.value);
+}
+
 SyOwnedJobEntry::SyOwnedJobEntry() {
   std::memset(&m_entry, 0, sizeof(m_entry));
   VariantInit(&m_entry.value);

@@ -14,6 +14,10 @@ inline constexpr DWORD kJobKindSingle = 1;
 inline constexpr DWORD kJobKindCollection = 8;
 inline constexpr DWORD kJobKindCollectionThread = 18;
 
+// Frees the request entries (task memory) and the VARIANT that a back-end handed out with a
+// description, leaving the rest as it is.
+void freeRequestEntries(CJEntry& entry);
+
 // A job description that owns a copy of its VARIANT and of its request entries; the interface
 // pointer is copied as it is, without a reference.
 class SyOwnedJobEntry {

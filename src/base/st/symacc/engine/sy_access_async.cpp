@@ -7,6 +7,7 @@
 #include "base/st/symacc/engine/sy_access_impl.h"
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "base/st/symacc/engine/sy_taskmem_list.h"
+#include "base/st/symacc/cbjobs/sy_client_cancel.h"
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "co/settings/co_settings.h"
 #include "co/trace/trace.h"
@@ -42,11 +43,28 @@ CJEntry asyncJobRecord(DWORD kind, DWORD jobID, DWORD period) {
   return entry;
 }
 
-// The request entries a back-end handed out with a description (the bookkeeping keeps copies).
-void freeRequestEntries(CJEntry& entry) {
-  CoTaskMemFree(entry.pRqEntries);
-  entry.pRqEntries = nullptr;
-  VariantClear(&entry.value);
+// A client's cancel whose server did not answer within the bound: the job is closed for its
+// client and the rest left to the removal's thread, or made here when the answer came meanwhile.
+// backEnd: the caller's, which the removal hands back with an answer.
+HRESULT cancelPastTheBound(CSyAsyncServiceHandler& jobs, SyServerRemoval& removal,
+                           const std::unique_ptr<OnlVarServices>& backEnd, DWORD jobID, bool drive, DWORD& result) {
+  TraceCtx ctx(kEngineAsyncSource, "cancelPastTheBound");
+  if (jobs.closeForClient(jobID) != 0) {
+    // Another end took the job meanwhile: its client hears the end from there.
+    if (!removal.leaveToThread()) return finishClientCancel(jobs, *backEnd, jobID, drive, removal.answer(), result);
+    result = CSyAsyncServiceHandler::kNoSuchJob;
+    return S_OK;
+  }
+  if (removal.leaveToThread()) {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "server silent on the removal of job %u - finished when it answers", jobID);
+    return S_OK;
+  }
+  // The answer came as the job was closed: the cancel is final for its client (which hears no end
+  // notice of it any more, whoever ends it) whatever the rest answers.
+  DWORD rest = 0;
+  if (FAILED(finishClientCancel(jobs, *backEnd, jobID, drive, removal.answer(), rest)) || rest != 0)
+    traceAt(ctx, TRACE_WARNING, __LINE__, "cancel of job %u closed for its client finished with 0x%X", jobID, rest);
+  return S_OK;
 }
 
 }  // namespace
@@ -129,8 +147,8 @@ HRESULT SymbolAccessImpl::readAsynchByHdlOnline(DWORD count, const VARIANT* hand
   backEnd->setJobID(jobID);
   VARIANT values;
   VariantInit(&values);
-  HRESULT hr = getActValOnline(list, option, values, false, true, backEnd.get(), nullptr, result, period, &jobID,
-                               nullptr);
+  HRESULT hr =
+      getActValOnline(list, option, values, false, true, backEnd.get(), nullptr, result, period, &jobID, nullptr);
   VariantClear(&values);
   if (SUCCEEDED(hr) && result == 0) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying to create single job with id = %u", static_cast<unsigned>(jobID));
@@ -141,8 +159,7 @@ HRESULT SymbolAccessImpl::readAsynchByHdlOnline(DWORD count, const VARIANT* hand
 }
 
 HRESULT SymbolAccessImpl::readAsynchDrive(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list,
-                                          DWORD option, DWORD period, IUnknown* client, DWORD& jobID,
-                                          DWORD& result) {
+                                          DWORD option, DWORD period, IUnknown* client, DWORD& jobID, DWORD& result) {
   // The job's thread decodes the drive's raw bytes by the variables' types.
   SyDecodeList decode;
   if (!makeCValList(list, decode)) {
@@ -350,8 +367,8 @@ HRESULT SymbolAccessImpl::readAsynchByName(DWORD count, const char* const* names
   return readAsynchByHdl(count, handles.data(), option, period, client, jobID, result);
 }
 
-HRESULT SymbolAccessImpl::writeAsynchByName(DWORD count, const char* const* names, DWORD option,
-                                            const VARIANT& values, DWORD client, DWORD* jobID, DWORD& result) {
+HRESULT SymbolAccessImpl::writeAsynchByName(DWORD count, const char* const* names, DWORD option, const VARIANT& values,
+                                            DWORD client, DWORD* jobID, DWORD& result) {
   if (listMissing(count, names)) return E_POINTER;
   std::vector<OperandEntryAuto> list;
   result = makeOperandList(count, names, list);
@@ -406,9 +423,8 @@ void SymbolAccessImpl::startDriveJob(OnlVarServices& backEnd, IUnknown* client, 
   freeRequestEntries(cjRecord);
 }
 
-void SymbolAccessImpl::startDriveCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs,
-                                               IUnknown* client, DWORD cj, DWORD period, CJEntry& record,
-                                               DWORD& result) {
+void SymbolAccessImpl::startDriveCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, IUnknown* client,
+                                               DWORD cj, DWORD period, CJEntry& record, DWORD& result) {
   TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::startDriveCollectionJob");
   CComPtr<IMC_YDBDecode> spDecode;
   CComPtr<IReadVarAsyncCallback> spSink;
@@ -442,74 +458,17 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   if (jobs == nullptr) return S_OK;
   const bool drive = jobs->useIVarService(jobID);
   std::unique_ptr<OnlVarServices> backEnd = instance->createOnlVarServices(drive);
-  const bool online = instance->getOnlineInterface() != nullptr && backEnd;
-  // The server goes first. A client's cancel is final for its client: a removal the server puts
-  // off ("retry later") takes the job from the client all the same, and the job's thread makes
-  // the removal again until the server takes it, so nothing stays there or on the device.
-  OnlCancelResult cancel;
-  CJEntry record = asyncJobRecord(kJobKindSingle, jobID, 0);
-  record.state = 0;
-  DWORD answer = 0;
-  HRESULT hr = S_OK;
-  if (online) {
-    hr = backEnd->cancelMember(jobID, &answer, cancel, record);
-    if (cancel.putOff) {
-      traceAt(ctx, TRACE_WARNING, __LINE__, "server put the removal of job %u off - its thread makes it again", jobID);
-      freeRequestEntries(record);
-      result = jobs->removeMemberService(jobID);
-      return S_OK;
-    }
-  }
-  const DWORD removed = jobs->removeAsyncService(jobID);
-  if (removed != 0 && removed != CSyAsyncServiceHandler::kNoSuchJob)
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
-  if (!online) {
+  if (instance->getOnlineInterface() == nullptr || !backEnd) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "not online - skipping online cancel");
-    freeRequestEntries(record);
-    result = removed;
+    result = jobs->removeAsyncService(jobID);
+    if (result != 0 && result != CSyAsyncServiceHandler::kNoSuchJob)
+      traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
     return S_OK;
   }
-  result = answer;
-  if (result == 0 && removed != 0)
-    result = removed;
-  else if ((cancel.action & OnlVarServices::kActionRemoveCJ) != 0)
-    hr = removeCollectionJob(*backEnd, *jobs, cancel.cjService, drive, record, hr);
-  else if ((cancel.action & OnlVarServices::kActionCJGoesOn) != 0)
-    hr = updateCollectionJob(*backEnd, *jobs, cancel.cjService, drive, record, hr);
-  freeRequestEntries(record);
-  return hr;
-}
-
-HRESULT SymbolAccessImpl::removeCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
-                                              bool drive, const CJEntry& record, HRESULT hr) {
-  if (drive) {
-    // Stopped on the drive by the removal already; its thread ends unless its last member's
-    // leaving has ended it.
-    static_cast<void>(jobs.removeDriveCollectionService(cj));
-    return hr;
-  }
-  // Its thread may be inside a call to the server (a cycle's refresh) for as long as the server
-  // is silent; no client hears of its job, so nothing waits for it: it lets the job go when
-  // that call returns, and the job is cancelled at the device here.
-  static_cast<void>(jobs.dropCollectionService(cj));
-  TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::removeCollectionJob");
-  DWORD ret = 0;
-  const DWORD rt = static_cast<LONG>(record.rtJobId) > 0 ? record.rtJobId : cj;
-  hr = backEnd.cancelASynch(rt, &ret, record);
-  if (FAILED(hr) || ret != 0)
-    traceAt(ctx, TRACE_WARNING, __LINE__, "deletion of collection job %u failed", static_cast<unsigned>(cj));
-  return hr;
-}
-
-HRESULT SymbolAccessImpl::updateCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
-                                              bool drive, CJEntry& record, HRESULT hr) {
-  // The bookkeeping copies the description; the caller frees its request entries either way.
-  const DWORD updated = drive ? jobs.updateDriveCollectionService(cj, record) : jobs.updateAsyncService(cj, &record);
-  if (updated == 0) return hr;
-  TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::updateCollectionJob");
-  DWORD ret = 0;
-  hr = backEnd.updateJob(cj, &ret);
-  if (FAILED(hr) || ret != 0)
-    traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", static_cast<unsigned>(cj));
-  return hr;
+  // The server goes first. A client's cancel is final for its client: a server that does not
+  // answer within the bound, or puts the removal off, takes the job from the client all the
+  // same, and the rest is made once it answers, so nothing stays there or on the device.
+  SyServerRemoval removal(backEnd, jobID, drive, jobs->jobsRef());
+  if (removal.waitForAnswer()) return finishClientCancel(*jobs, *backEnd, jobID, drive, removal.answer(), result);
+  return cancelPastTheBound(*jobs, removal, backEnd, jobID, drive, result);
 }

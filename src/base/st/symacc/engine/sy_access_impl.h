@@ -547,11 +547,6 @@ class SymbolAccessImpl final : public ISyInternalValues {
                      DWORD& result);
   void startDriveCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, IUnknown* client, DWORD cj,
                                DWORD period, CJEntry& record, DWORD& result);
-  // drive: the job left a drive collection job, which the back-end's removal stopped on the drive.
-  [[nodiscard]] static HRESULT removeCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
-                                                   bool drive, const CJEntry& record, HRESULT hr);
-  [[nodiscard]] static HRESULT updateCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD cj,
-                                                   bool drive, CJEntry& record, HRESULT hr);
 
   ISymbolAccessOwner* m_pOwner;
   std::unique_ptr<SyVarScannerFlexLexer> m_pScanner;

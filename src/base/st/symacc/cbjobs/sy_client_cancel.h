@@ -1,0 +1,140 @@
+// A client's cancel of an online value job: first the job's removal at the collection-job
+// server, then what the server's answer leaves to do (the job out of the bookkeeping, and its
+// collection job removed or updated).
+//
+// SyServerRemoval asks the server on a thread of its own, so that a server that does not answer
+// holds the client's call at most kAnswerWaitMs (not at all while a thread an earlier end left
+// is still held at its server, SyCBStalledThreads): cancels of many jobs at a silent server are
+// bounded as a whole. When the answer comes in time, the cancel goes on with it on its own
+// thread and answers as ever. Otherwise the client's cancel closes the job for its client and
+// returns success (also when the answer comes while it closes); the job stays in the bookkeeping, so every other end
+// and every start still meets it, and the removal's thread, which then owns the rest of the cancel, finishes it on what
+// it holds (SyJobsRef) once the server answers. The thread holds nothing of the object, and the unload waits for it as
+// for every thread of the component.
+//
+// Threads: the cancel's thread makes, waits for and leaves the removal; its thread asks the
+// server and, once left, finishes. One lock guards the hand-over.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "base/st/symacc/cbjobs/sy_jobs_ref.h"
+#include "base/st/symacc/cbjobs/sy_onl_var_services.h"
+#include "co/com/co_handle.h"
+#include "co/com/co_thread.h"
+#include "co/trace/trace.h"
+#include "hostif/cj_entry.h"
+
+// The server's answer to a member's removal; owns the request entries of its description.
+struct SyCancelAnswer {
+  explicit SyCancelAnswer(DWORD jobID);
+  ~SyCancelAnswer();
+  SyCancelAnswer(const SyCancelAnswer&) = delete;
+  SyCancelAnswer& operator=(const SyCancelAnswer&) = delete;
+
+  HRESULT hr = S_OK;
+  DWORD answer = 0;
+  OnlCancelResult cancel;
+  CJEntry record{};  // the job's description going in; the collection job's coming out
+};
+
+// What the answer leaves to do, on the bookkeeping jobs (CSyAsyncServiceHandler, or SyJobsRef
+// for a removal that outlived its cancel) and with the back-end that asked: the cancel's HRESULT;
+// result gets its answer (0, the server's code or the bookkeeping's).
+template <class Jobs>
+[[nodiscard]] HRESULT finishClientCancel(Jobs& jobs, OnlVarServices& backEnd, DWORD jobID, bool drive,
+                                         SyCancelAnswer& answer, DWORD& result);
+
+class SyServerRemoval {
+ public:
+  // Short enough that with the bounded wait for the job's thread that may follow (kDeleteWaitMs)
+  // a cancel stays within about a second.
+  static constexpr DWORD kAnswerWaitMs = 400;
+
+  // Starts the removal of member jobID at backEnd's server (taken; handed back with an answer in
+  // time). Without a thread of its own the calling thread asks the server itself.
+  SyServerRemoval(std::unique_ptr<OnlVarServices>& backEnd, DWORD jobID, bool drive, SyJobsRef jobs);
+  SyServerRemoval(const SyServerRemoval&) = delete;
+  SyServerRemoval& operator=(const SyServerRemoval&) = delete;
+
+  // Waits for the answer within the bound, serving the removal thread's calls: true when it came.
+  bool waitForAnswer();
+  // Past the bound: the rest of the cancel goes to the removal's thread (true), unless the
+  // answer came meanwhile (false: the caller takes it).
+  bool leaveToThread();
+  // The answer and the back-end handed back (after waitForAnswer or leaveToThread answered so).
+  SyCancelAnswer& answer() { return *m_state->answer; }
+
+  // The answer bound of every later removal (tests).
+  static void setAnswerWaitForTests(DWORD ms);
+
+  struct State {
+    std::mutex lock;
+    bool left = false;      // guarded by lock: the thread owns the rest of the cancel
+    bool answered = false;  // guarded by lock: answer and backEnd are the caller's
+    std::unique_ptr<SyCancelAnswer> answer;
+    std::unique_ptr<OnlVarServices> backEnd;
+    // Set once the server has answered (whoever then finishes the cancel).
+    std::shared_ptr<CCoHandle> serverAnswered =
+        std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  };
+
+ private:
+  // The answer came: the back-end goes back to the caller. False while none came.
+  bool takeAnswer();
+
+  std::shared_ptr<State> m_state = std::make_shared<State>();
+  std::shared_ptr<const CCoThreadJoin> m_join;
+  std::unique_ptr<OnlVarServices>& m_callerBackEnd;
+};
+
+// ---- the template's body
+
+template <class Jobs>
+HRESULT finishClientCancel(Jobs& jobs, OnlVarServices& backEnd, DWORD jobID, bool drive, SyCancelAnswer& answer,
+                           DWORD& result) {
+  TraceCtx ctx("sy_client_cancel.h", "finishClientCancel");
+  const OnlCancelResult& cancel = answer.cancel;
+  HRESULT hr = answer.hr;
+  if (cancel.putOff) {
+    // Final for its client all the same: the job's thread makes the removal again until the
+    // server takes it, so nothing stays there or on the device.
+    traceAt(ctx, TRACE_WARNING, __LINE__, "server put the removal of job %u off - its thread makes it again", jobID);
+    result = jobs.removeMemberService(jobID);
+    return S_OK;
+  }
+  const DWORD removed = jobs.removeAsyncService(jobID);
+  if (removed != 0 && removed != SyJobsRef::kNoSuchJob) traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
+  result = answer.answer;
+  const CJEntry& record = answer.record;
+  const DWORD cj = cancel.cjService;
+  if (result == 0 && removed != 0) {
+    result = removed;
+  } else if ((cancel.action & OnlVarServices::kActionRemoveCJ) != 0) {
+    if (drive) {
+      // Stopped on the drive by the removal already; its thread ends unless its last member's
+      // leaving has ended it.
+      static_cast<void>(jobs.removeDriveCollectionService(cj));
+      return hr;
+    }
+    // Its thread may be inside a call to the server (a cycle's refresh) for as long as the
+    // server is silent; no client hears of its job, so nothing waits for it: it lets the job go
+    // when that call returns, and the job is cancelled at the device here.
+    static_cast<void>(jobs.dropCollectionService(cj));
+    DWORD ret = 0;
+    const DWORD rt = static_cast<LONG>(record.rtJobId) > 0 ? record.rtJobId : cj;
+    hr = backEnd.cancelASynch(rt, &ret, record);
+    if (FAILED(hr) || ret != 0)
+      traceAt(ctx, TRACE_WARNING, __LINE__, "deletion of collection job %u failed", static_cast<unsigned>(cj));
+  } else if ((cancel.action & OnlVarServices::kActionCJGoesOn) != 0) {
+    // The bookkeeping copies the description.
+    const DWORD updated = drive ? jobs.updateDriveCollectionService(cj, record) : jobs.updateAsyncService(cj, &record);
+    if (updated == 0) return hr;
+    DWORD ret = 0;
+    hr = backEnd.updateJob(cj, &ret);
+    if (FAILED(hr) || ret != 0)
+      traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", static_cast<unsigned>(cj));
+  }
+  return hr;
+}
