@@ -102,12 +102,41 @@ struct Runtime {
 
   std::mutex proxyMutex;
   std::map<IID, ApartmentProxyFactory> proxies;  // guarded by proxyMutex
+
+  // For each thread waiting on outgoing calls, the threads of the apartments they went to,
+  // innermost last (a wait serves calls, which may call out again).
+  std::mutex callWaitsMutex;
+  std::unordered_map<DWORD, std::vector<DWORD>> callWaits;  // guarded by callWaitsMutex
 };
 
 Runtime& runtime() {
   static Runtime* r = new Runtime;  // never destroyed: threads may outlive static destruction
   return *r;
 }
+
+// The calling thread waits on an outgoing call into the apartment of thread `callee` while it
+// lives.
+class CallWaitScope {
+ public:
+  explicit CallWaitScope(DWORD callee) : m_caller(GetCurrentThreadId()) {
+    Runtime& r = runtime();
+    std::lock_guard lock(r.callWaitsMutex);
+    r.callWaits[m_caller].push_back(callee);
+  }
+  ~CallWaitScope() {
+    Runtime& r = runtime();
+    std::lock_guard lock(r.callWaitsMutex);
+    const auto it = r.callWaits.find(m_caller);
+    if (it == r.callWaits.end()) return;
+    it->second.pop_back();
+    if (it->second.empty()) r.callWaits.erase(it);
+  }
+  CallWaitScope(const CallWaitScope&) = delete;
+  CallWaitScope& operator=(const CallWaitScope&) = delete;
+
+ private:
+  DWORD m_caller;
+};
 
 void complete(Call& call, HRESULT result) {
   call.result = result;
@@ -757,6 +786,8 @@ HRESULT apartmentInvoke(ApartmentStub& stub, WORD method, HRESULT (*thunk)(void*
                         : t.serving.back().causality;
   std::vector<DWORD> waiters = t.waiters;
   waiters.push_back(GetCurrentThreadId());
+  // Also while a retry of a call put off waits.
+  const com::CallWaitScope waiting(apt.threadId);
   const DWORD start = GetTickCount();
   for (;;) {
     Call call;
@@ -919,6 +950,13 @@ bool PlatformIsFreeThreaded(IUnknown* punk) {
 bool PlatformIsServingCallFrom(DWORD threadId) {
   const auto& waiters = t_com.waiters;
   return std::find(waiters.begin(), waiters.end(), threadId) != waiters.end();
+}
+
+bool PlatformWaitsOnCallTo(DWORD waiter, DWORD callee) {
+  platform::com::Runtime& r = platform::com::runtime();
+  std::lock_guard lock(r.callWaitsMutex);
+  const auto it = r.callWaits.find(waiter);
+  return it != r.callWaits.end() && std::find(it->second.begin(), it->second.end(), callee) != it->second.end();
 }
 
 bool PlatformIncomingCallIsFrom(DWORD threadId) {

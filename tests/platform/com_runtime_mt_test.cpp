@@ -672,6 +672,52 @@ TEST(ComApartmentThreads, AServedCallKnowsEveryThreadWaitingAlongItsChain) {
   middle.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(middleCookie), S_OK); });
 }
 
+// While the origin's call through a middle apartment reaches the host, the origin waits on a
+// call into the middle's apartment and the middle on one into the host's; the host waits on
+// none, nor does a thread outside the chain (the test's). Once answered, none waits.
+TEST(ComApartmentThreads, AThreadWaitingOnACallKnowsEachApartmentItWaitsOn) {
+  ComThread host(COINIT_APARTMENTTHREADED);
+  ComThread middle(COINIT_APARTMENTTHREADED);
+  ComThread origin(COINIT_APARTMENTTHREADED);
+  const std::array<std::pair<const char*, DWORD>, 4> threads{{
+      {"origin", origin.id()},
+      {"middle", middle.id()},
+      {"host", host.id()},
+      {"test", GetCurrentThreadId()},
+  }};
+  auto waits = [&threads] {
+    std::vector<std::string> pairs;
+    for (const auto& [waiter, waiterId] : threads)
+      for (const auto& [callee, calleeId] : threads)
+        if (PlatformWaitsOnCallTo(waiterId, calleeId)) pairs.emplace_back(std::string(waiter) + " on " + callee);
+    return pairs;
+  };
+  std::vector<std::string> inCall;
+  DWORD hostCookie = 0, middleCookie = 0;
+  host.run([&] {
+    CComPtr<ITestProbe> probe = CProbe::make(nullptr, false, [&] { inCall = waits(); });
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &hostCookie), S_OK);
+  });
+  middle.run([&] {
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(CProbe::make(), uuidof<ITestProbe>(), &middleCookie), S_OK);
+  });
+  HRESULT hr = E_FAIL;
+  DWORD ranOn = 0;
+  origin.run([&] {
+    CComPtr<ITestProbe> proxy;
+    ASSERT_EQ(
+        comtest::git()->GetInterfaceFromGlobal(middleCookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+        S_OK);
+    hr = proxy->callBack(hostCookie, &ranOn);  // the middle calls the host's probe
+  });
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(ranOn, host.id());
+  EXPECT_EQ(inCall, (std::vector<std::string>{"origin on middle", "middle on host"}));
+  EXPECT_EQ(waits(), std::vector<std::string>{});
+  host.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(hostCookie), S_OK); });
+  middle.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(middleCookie), S_OK); });
+}
+
 // While the host's message filter decides on a call that reaches it from the origin through a
 // middle apartment, the call is known to come on behalf of both (a wait of the host for either
 // may take it), not of the host itself nor of a thread outside the chain (the test's); outside

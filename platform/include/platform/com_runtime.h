@@ -137,6 +137,9 @@ bool PlatformIsServingCallFrom(DWORD threadId);
 // HandleInComingCall) that thread `threadId` waits for, in the same sense: a wait of this thread
 // for that one may take the call, since it comes on that thread's behalf.
 bool PlatformIncomingCallIsFrom(DWORD threadId);
+// True while thread `waiter` waits on an outgoing call into the apartment of thread `callee`
+// (also one made from inside a wait of another): that apartment's calls may be what holds it.
+bool PlatformWaitsOnCallTo(DWORD waiter, DWORD callee);
 
 // ---------------------------------------------------------------------------------------------
 // Marshalling and the free-threaded marshaler.

@@ -139,8 +139,10 @@ bool CCoRetryGiveUpScope::givesUp() {
 STDMETHODIMP_(DWORD)
 CCoThreadWaitFilter::HandleInComingCall(DWORD dwCallType, HTASK htaskCaller, DWORD dwTickCount,
                                        LPINTERFACEINFO lpInterfaceInfo) {
-  // The served thread's calls also come through other apartments: a callback of it that calls here.
-  const bool own = htaskCaller == m_dwServed || dwCallType == CALLTYPE_NESTED || PlatformIncomingCallIsFrom(m_dwServed);
+  // The served thread's calls also come through other apartments: a callback of it that calls
+  // here. And a thread whose apartment the served one waits on may hold it with its call here.
+  const bool own = htaskCaller == m_dwServed || dwCallType == CALLTYPE_NESTED ||
+                   PlatformIncomingCallIsFrom(m_dwServed) || PlatformWaitsOnCallTo(m_dwServed, htaskCaller);
   if (!own) return SERVERCALL_RETRYLATER;
   return m_spPrevious ? m_spPrevious->HandleInComingCall(dwCallType, htaskCaller, dwTickCount, lpInterfaceInfo)
                       : SERVERCALL_ISHANDLED;
