@@ -50,7 +50,7 @@ class SyServerRemoval {
  public:
   // Short enough that with the bounded wait for the job's thread that may follow (kDeleteWaitMs)
   // a cancel stays within about a second.
-  static constexpr DWORD kAnswerWaitMs = 400;
+  static constexpr DWORD kAnswerWaitMs = 250;
 
   // Starts the removal of member jobID at backEnd's server (taken; handed back with an answer in
   // time). Without a thread of its own the calling thread asks the server itself.
