@@ -945,3 +945,156 @@ TEST_F(EngineAsync, AClientsCancelAtASilentServerReturnsWithinTheShortBound) {
     }
   }
 }
+
+namespace {
+
+int endNoticesOf(const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
+  int ends = 0;
+  for (const testhost::ReadVarCall& call : calls)
+    ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
+  return ends;
+}
+
+// A recording client that runs a call from inside each end notice it gets (with the job).
+class CCallingInEndNotice : public testhost::CRecordingReadVarCallback {
+ public:
+  STDMETHOD(OnDataChanged)(VARIANT values, VARIANT qualities, VARIANT handles) override {
+    const HRESULT hr = CRecordingReadVarCallback::OnDataChanged(values, qualities, handles);
+    if (qualities.vt == VT_I2 && qualities.iVal == kQualityJobEnded && handles.vt == VT_UI4 && onEnd)
+      onEnd(handles.ulVal);
+    return hr;
+  }
+  std::function<void(DWORD)> onEnd;  // set before the job's end
+};
+
+}  // namespace
+
+// A client's cancel past the bound while all jobs of the instance end, the server still holding
+// the removal: the end returns within its bound; the cancelled read hears nothing more, the
+// other (in the same collection job or one of its own) its end once, and nothing stays once the
+// server answers.
+TEST_F(EngineAsync, EndingAllJobsWhileACancelsRemovalIsHeldEndsEachReadOnce) {
+  for (const DWORD otherPeriod : {100u, 200u}) {
+    SCOPED_TRACE(testing::Message() << "the other read's period " << otherPeriod);
+    reader = testhost::make<testhost::CRecordingReadVarCallback>();
+    CComPtr<testhost::CRecordingReadVarCallback> other = testhost::make<testhost::CRecordingReadVarCallback>();
+    DWORD cancelled = 0;
+    DWORD staying = 0;
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(read("pos", 1, 100, cancelled, result), S_OK);
+    ASSERT_EQ(readFor(other, "temp", 1, otherPeriod, staying, result), S_OK);
+    size_t toldBefore = 0;
+    {
+      ServerHold hold;
+      device->holdNextCall("removeJob", hold.entered.get(), hold.release.get());
+      HRESULT hr = E_FAIL;
+      DWORD answer = 0xDEAD;
+      BoundedCall cancel([&] { hr = engine.cancelAsynchService(cancelled, answer); });
+      ASSERT_TRUE(hold.reached());
+      ASSERT_TRUE(cancel.returnedWithin(kPromptMs)) << "the cancel waited for the silent server";
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_EQ(answer, 0u);
+      toldBefore = reader->calls().size();
+      BoundedCall endAll([&] { static_cast<void>(instance().jobs.removeAllAsyncServices()); });
+      EXPECT_TRUE(endAll.returnedWithin(kPromptMs)) << "the end of all jobs waited for the held removal";
+      SetEvent(hold.release.get());
+      ASSERT_TRUE(endAll.returnedWithin(kWait));
+    }
+    ASSERT_TRUE(other->waitForCalls(1, kWait));
+    EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+    EXPECT_EQ(endNoticesOf(other->calls(), staying), 1);
+    EXPECT_EQ(reader->calls().size(), toldBefore) << "the cancelled read's client heard of it after the cancel";
+    EXPECT_TRUE(device->cjServerJobs().empty());
+    EXPECT_TRUE(device->cyclicJobs().empty());
+    EXPECT_FALSE(instance().jobs.hasJob(cancelled));
+    EXPECT_FALSE(instance().jobs.hasJob(staying));
+  }
+}
+
+// A read its reply ends (a variable not accessed) is cancelled by its client once it has heard
+// the end, from inside the end notice or later, and the server holds that cancel's removal: the
+// cancel answers "no such job" as it does with the server answering, not success (the client
+// would have two ends of the job). Control: the server answers.
+TEST_F(EngineAsync, ACancelAfterTheEndNoticeAnswersNoSuchJobAlsoAtASilentServer) {
+  for (const bool inNotice : {true, false}) {
+    for (const bool held : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (inNotice ? "inside the end notice" : "after the end notice")
+                                      << (held ? ", the server holds the removal" : ", the server answers"));
+      CComPtr<CCallingInEndNotice> client = testhost::make<CCallingInEndNotice>();
+      DWORD refused = 0;
+      DWORD answer = 0xDEAD;
+      ASSERT_EQ(readFor(client, "temp", 1, 100, refused, answer), S_OK);
+      ASSERT_EQ(answer, 0u);
+      CCoHandle cancelled(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+      HRESULT hr = E_FAIL;
+      ServerHold hold;
+      const auto cancel = [&](DWORD job) {
+        // The removal's first call asks the server for the job.
+        if (held) device->holdNextCall("getJobProperties", hold.entered.get(), hold.release.get());
+        hr = engine.cancelAsynchService(job, answer);
+        SetEvent(cancelled.get());
+      };
+      if (inNotice) client->onEnd = cancel;
+      device->failVariable(var(1), kNotAccessed);
+      ASSERT_GE(device->runCycle(), 1u);
+      ASSERT_TRUE(client->waitForCalls(2, kWait)) << "no end notice";
+      std::unique_ptr<BoundedCall> outside;
+      if (!inNotice) outside = std::make_unique<BoundedCall>([&] { cancel(refused); });
+      if (held) {
+        ASSERT_TRUE(hold.reached()) << "the cancel did not reach the server";
+        EXPECT_EQ(WaitForSingleObject(cancelled.get(), kPromptMs), WAIT_OBJECT_0) << "the cancel waited for the server";
+        SetEvent(hold.release.get());
+      }
+      ASSERT_EQ(WaitForSingleObject(cancelled.get(), kWait), WAIT_OBJECT_0);
+      outside.reset();
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_EQ(answer, CSyAsyncServiceHandler::kNoSuchJob) << "the cancel of a job told its end answered success";
+      EXPECT_EQ(endNoticesOf(client->calls(), refused), 1);
+      client->onEnd = nullptr;
+      EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the read still runs";
+      EXPECT_TRUE(device->cjServerJobs().empty());
+      EXPECT_TRUE(device->cyclicJobs().empty());
+      EXPECT_FALSE(instance().jobs.hasJob(refused));
+      device->failVariable(var(1), 0);
+      instance().jobs.removeAllAsyncServices();
+    }
+  }
+}
+
+// Two reads of one collection job; the first one's cancel returns past the bound (the server
+// holds its removal), the second read is cancelled meanwhile, and then the first once more. The
+// cancels return at once; the repeated one answers "no such job" (the first already answered
+// success), and once the server answers nothing stays, the collection job's thread included.
+TEST_F(EngineAsync, ASecondCancelOfAJobWhoseCancelReturnedPastTheBoundAnswersNoSuchJob) {
+  DWORD first = 0;
+  DWORD second = 0;
+  DWORD cj = 0;
+  startTwoReads(1, first, second, cj);
+  size_t toldBefore = 0;
+  const auto cancel = [&](DWORD job, DWORD expected) {
+    HRESULT hr = E_FAIL;
+    DWORD answer = 0xDEAD;
+    BoundedCall call([&] { hr = engine.cancelAsynchService(job, answer); });
+    EXPECT_TRUE(call.returnedWithin(kPromptMs)) << "the cancel waited for the silent server";
+    EXPECT_TRUE(call.returnedWithin(kWait));
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(answer, expected) << "job " << job;
+  };
+  {
+    ServerHold hold;
+    device->holdNextCall("removeJob", hold.entered.get(), hold.release.get());
+    cancel(first, 0);
+    ASSERT_TRUE(hold.reached());
+    cancel(second, 0);
+    toldBefore = reader->calls().size();
+    cancel(first, CSyAsyncServiceHandler::kNoSuchJob);
+  }
+  EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+  EXPECT_EQ(reader->calls().size(), toldBefore) << "a callback came after the cancels returned";
+  EXPECT_EQ(endNoticesOf(reader->calls(), first), 0);
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  EXPECT_TRUE(device->cyclicJobs().empty());
+  EXPECT_FALSE(instance().jobs.hasJob(first));
+  EXPECT_FALSE(instance().jobs.hasJob(second));
+  EXPECT_FALSE(instance().jobs.hasJob(cj)) << "the collection job's thread stays";
+}

@@ -71,6 +71,11 @@ class CSyAsyncServiceHandler {
   // A client's cancel of an online job that does not wait for its server (SyJobsRef). 0, or
   // kNoSuchJob.
   DWORD closeForClient(DWORD jobId) const { return heldRef().closeForClient(jobId); }
+  // closeForClient has closed the job (its cancel answered success; its removal is under way).
+  bool closedForClient(DWORD jobId) const {
+    const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+    return handler && handler->closedForClient(jobId);
+  }
   // What the object's jobs are kept in now, for an operation that may outlive the object.
   SyJobsRef jobsRef();
   // A collection job's own entry, which no client hears of: it leaves the bookkeeping at once,

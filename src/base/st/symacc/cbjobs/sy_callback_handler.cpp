@@ -456,8 +456,13 @@ bool SyCallbackHandler::closeForClient(DWORD jobID) {
   const EntryPtr entry = findJobEntry(ctx, jobID);
   if (!entry) return false;
   // Unlocked, holding the entry: the wait serves the thread's calls.
-  entry->closeForClient(jobID);
-  return true;
+  return entry->closeUnlessEnded(jobID);
+}
+
+bool SyCallbackHandler::closedForClient(DWORD jobID) const {
+  TraceCtx ctx(kHandlerSource, "SyCallbackHandler::closedForClient");
+  const EntryPtr entry = findJobEntry(ctx, jobID);
+  return entry && entry->gate()->closedByClient(jobID);
 }
 
 bool SyCallbackHandler::finishSingleService(DWORD jobID) {

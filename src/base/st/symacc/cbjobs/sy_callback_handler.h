@@ -86,9 +86,11 @@ class SyCallbackHandler {
   bool updateCJobEntry(DWORD jobID, const CJEntry* pJob);
   bool removeSingleService(DWORD jobID, DWORD* pKind, BYTE cancel);
   // A client's cancel that leaves the job in the maps for a removal still under way: nothing of
-  // the job reaches its client any more (SyCBClientEntry::closeForClient). False when the
-  // handler does not hold it.
+  // the job reaches its client any more (SyCBClientEntry::closeUnlessEnded). False when the
+  // handler does not hold it or it has ended for its client already.
   bool closeForClient(DWORD jobID);
+  // closeForClient has closed the job: its client's cancel answered success.
+  bool closedForClient(DWORD jobID) const;
   // The job out of the maps after its last values were posted to its thread (a one-time read):
   // no cancel, those values still reach the client (SyCBClientEntry::endJobAfterValues). False
   // when the handler does not hold it.

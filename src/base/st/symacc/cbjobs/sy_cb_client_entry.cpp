@@ -92,6 +92,12 @@ void SyCBClientEntry::closeForClient(DWORD jobID) {
   static_cast<void>(m_gate->close(jobID, *m_threadJoin, kDeliveryWaitMs));  // traced when it runs out
 }
 
+bool SyCBClientEntry::closeUnlessEnded(DWORD jobID) {
+  if (!m_gate->closeByClient(jobID)) return false;
+  static_cast<void>(m_gate->close(jobID, *m_threadJoin, kDeliveryWaitMs));  // traced when it runs out
+  return true;
+}
+
 bool SyCBClientEntry::endJobAfterValues(DWORD jobID) {
   // Neither stopped nor closed: the values ahead of the delete in the thread's queue go out.
   std::shared_ptr<CCoHandle> done;

@@ -53,6 +53,9 @@ class SyCBClientEntry : public CCoThreadClient {
   // the job is closed for its client as deleteJobAndWait closes it past its bound, so nothing
   // of it, not even its end notice, reaches the client once this returns.
   void closeForClient(DWORD jobID);
+  // The same for a job still handed out to its client: false, and nothing done, when it has
+  // ended for its client already (SyCBDeliveryGate::closeByClient).
+  [[nodiscard]] bool closeUnlessEnded(DWORD jobID);
   // 1028, the end of a job after its last values (a one-time read's one delivery), posted to the
   // thread before: no cancel, so those values still reach the client (the delete comes after
   // them). Waits for the delete as deleteJobAndWait does; past the bound the thread gets on by

@@ -76,6 +76,22 @@ bool SyCBDeliveryGate::hasEnded(DWORD jobID) const {
   return it != m_jobs.end() && it->second.ended;
 }
 
+bool SyCBDeliveryGate::closeByClient(DWORD jobID) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  Job& job = m_jobs[jobID];
+  if (job.ended || job.closed) return false;
+  job.byClient = true;
+  job.closed = true;
+  advanceLocked(jobID, JobState::Closed);
+  return true;
+}
+
+bool SyCBDeliveryGate::closedByClient(DWORD jobID) const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  const auto it = m_jobs.find(jobID);
+  return it != m_jobs.end() && it->second.closed;
+}
+
 void SyCBDeliveryGate::releaseClosersLocked(DWORD jobID) {
   if (m_delivering.count(jobID) != 0) return;
   std::erase_if(m_closers, [&](const auto& closer) {

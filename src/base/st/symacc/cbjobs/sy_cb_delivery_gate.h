@@ -60,6 +60,13 @@ class SyCBDeliveryGate {
   // no longer holds it. A job only closed by its client's cancel has not: its delete may still
   // follow (a removal at the server that outlived the cancel).
   bool hasEnded(DWORD jobID) const;
+  // A client's cancel that comes before the job's delete (its removal at the server still under
+  // way): as cancel(), and closed at once, so no end notice of it is told any more. False, and
+  // nothing changes, when the job has ended for its client already: its thread ended it (the
+  // client heard the end), or such a cancel closed it before (it answered success).
+  [[nodiscard]] bool closeByClient(DWORD jobID);
+  // closeByClient has closed the job.
+  bool closedByClient(DWORD jobID) const;
 
   // One call of the client for its whole run (nested ones count): a value delivery of a job no
   // longer handed out is not made, nor an end notice of a closed one (admitted() false). While
@@ -85,6 +92,7 @@ class SyCBDeliveryGate {
     JobState state = JobState::HandedOut;
     bool byClient = false;  // its client cancelled it: a put-off delivery of it is given up
     bool ended = false;     // the thread ended it (endJob)
+    bool closed = false;    // closeByClient closed it
   };
   // Moves jobID forward to state (never back); caller holds m_lock.
   void advanceLocked(DWORD jobID, JobState state);

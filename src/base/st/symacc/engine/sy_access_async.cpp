@@ -456,6 +456,11 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   }
   CSyAsyncServiceHandler* jobs = instance->getAsyncServiceHandler();
   if (jobs == nullptr) return S_OK;
+  // Its cancel answered success already, its removal still under way: that removal finishes it.
+  if (jobs->closedForClient(jobID)) {
+    result = CSyAsyncServiceHandler::kNoSuchJob;
+    return S_OK;
+  }
   const bool drive = jobs->useIVarService(jobID);
   std::unique_ptr<OnlVarServices> backEnd = instance->createOnlVarServices(drive);
   if (instance->getOnlineInterface() == nullptr || !backEnd) {
