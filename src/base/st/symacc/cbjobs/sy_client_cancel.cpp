@@ -16,16 +16,16 @@ constexpr DWORD kRemovalThreadFlags =
 
 std::atomic<DWORD> g_answerWaitMs{SyServerRemoval::kAnswerWaitMs};
 
-// The server's answer for the waiting cancel; false once the cancel has left the rest to the
-// thread that asked (which then has the answer and the back-end still).
-bool handOver(SyServerRemoval::State& state, std::unique_ptr<SyCancelAnswer>& answer,
-              std::unique_ptr<OnlVarServices>& backEnd) {
-  std::lock_guard<std::mutex> lock(state.lock);
-  if (state.left) return false;
-  state.answer = std::move(answer);
-  state.backEnd = std::move(backEnd);
-  state.answered = true;
-  return true;
+// The server's answer goes to the state, for whoever makes the rest.
+void handOver(SyServerRemoval::State& state, std::unique_ptr<SyCancelAnswer> answer,
+              std::unique_ptr<OnlVarServices> backEnd) {
+  {
+    std::lock_guard<std::mutex> lock(state.lock);
+    state.answer = std::move(answer);
+    state.backEnd = std::move(backEnd);
+    state.answered = true;
+  }
+  SetEvent(state.serverAnswered->get());
 }
 
 std::unique_ptr<SyCancelAnswer> askServer(OnlVarServices& backEnd, DWORD jobID) {
@@ -54,11 +54,18 @@ class SyServerRemovalThread : public CCoThread {
     // None: a start given up, whose caller asked the server itself.
     if (!backEnd) return 0;
     std::unique_ptr<SyCancelAnswer> answer = askServer(*backEnd, m_jobID);
-    const bool handed = handOver(state, answer, backEnd);
-    SetEvent(state.serverAnswered->get());
-    if (handed) return 0;
+    handOver(state, std::move(answer), std::move(backEnd));
+    // The caller decides at once once it has the answer or has closed the job (a close waits
+    // only for a delivery to its client under way).
+    static_cast<void>(WaitForSingleObject(state.decided.get(), INFINITE));
+    {
+      std::lock_guard<std::mutex> lock(state.lock);
+      if (state.rest != SyServerRemoval::Rest::thread) return 0;
+      answer = std::move(state.answer);
+      backEnd = std::move(state.backEnd);
+    }
     TraceCtx ctx(kCancelSource, "SyServerRemovalThread::threadProc");
-    traceAt(ctx, TRACE_NOTE, __LINE__, "server answered the removal of job %u after its cancel returned", m_jobID);
+    traceAt(ctx, TRACE_NOTE, __LINE__, "cancel of job %u returned before its removal: finished here", m_jobID);
     DWORD result = 0;
     if (FAILED(finishClientCancel(m_jobs, *backEnd, m_jobID, m_drive, *answer, result)) || result != 0)
       traceAt(ctx, TRACE_WARNING, __LINE__, "cancel of job %u finished with 0x%X", m_jobID, result);
@@ -104,8 +111,17 @@ SyServerRemoval::SyServerRemoval(std::unique_ptr<OnlVarServices>& backEnd, DWORD
   if (!own) return;
   traceAt(ctx, TRACE_ERROR, __LINE__, "no thread for the removal of job %u: asked on the caller's thread", jobID);
   std::unique_ptr<SyCancelAnswer> answer = askServer(*own, jobID);
-  static_cast<void>(handOver(*m_state, answer, own));
-  SetEvent(m_state->serverAnswered->get());
+  handOver(*m_state, std::move(answer), std::move(own));
+}
+
+SyServerRemoval::~SyServerRemoval() {
+  std::lock_guard<std::mutex> lock(m_state->lock);
+  if (m_state->rest == Rest::undecided) decideLocked(Rest::thread);
+}
+
+void SyServerRemoval::decideLocked(Rest rest) {
+  m_state->rest = rest;
+  SetEvent(m_state->decided.get());
 }
 
 bool SyServerRemoval::waitForAnswer() {
@@ -116,24 +132,17 @@ bool SyServerRemoval::waitForAnswer() {
     static_cast<void>(m_join->waitForEvent(answered, bound));
   else
     static_cast<void>(WaitForSingleObject(answered, bound));
-  return takeAnswer();
-}
-
-bool SyServerRemoval::leaveToThread() {
-  {
-    std::lock_guard<std::mutex> lock(m_state->lock);
-    if (!m_state->answered) {
-      m_state->left = true;
-      if (m_join) SyCBStalledThreads::add(m_join, m_state->serverAnswered);
-      return true;
-    }
-  }
-  return !takeAnswer();
-}
-
-bool SyServerRemoval::takeAnswer() {
   std::lock_guard<std::mutex> lock(m_state->lock);
-  if (!m_state->answered) return false;
-  if (m_state->backEnd) m_callerBackEnd = std::move(m_state->backEnd);
+  if (!m_state->answered || m_state->rest != Rest::undecided) return false;
+  m_callerBackEnd = std::move(m_state->backEnd);
+  decideLocked(Rest::caller);
   return true;
+}
+
+void SyServerRemoval::leaveToThread() {
+  std::lock_guard<std::mutex> lock(m_state->lock);
+  if (m_state->rest != Rest::undecided) return;
+  // Held at a silent server: later ends do not wait for it.
+  if (!m_state->answered && m_join) SyCBStalledThreads::add(m_join, m_state->serverAnswered);
+  decideLocked(Rest::thread);
 }

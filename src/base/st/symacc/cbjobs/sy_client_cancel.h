@@ -7,13 +7,14 @@
 // is still held at its server, SyCBStalledThreads): cancels of many jobs at a silent server are
 // bounded as a whole. When the answer comes in time, the cancel goes on with it on its own
 // thread and answers as ever. Otherwise the client's cancel closes the job for its client and
-// returns success (also when the answer comes while it closes); the job stays in the bookkeeping, so every other end
-// and every start still meets it, and the removal's thread, which then owns the rest of the cancel, finishes it on what
-// it holds (SyJobsRef) once the server answers. The thread holds nothing of the object, and the unload waits for it as
-// for every thread of the component.
+// returns success; the job stays in the bookkeeping, so every other end and every start still
+// meets it, and the removal's thread, which then owns the rest of the cancel, makes it on what
+// it holds (SyJobsRef) once the server has answered. The thread holds nothing of the object,
+// and the unload waits for it as for every thread of the component.
 //
-// Threads: the cancel's thread makes, waits for and leaves the removal; its thread asks the
-// server and, once left, finishes. One lock guards the hand-over.
+// Threads: the cancel's thread makes, waits for and decides the removal; its thread asks the
+// server and waits for that decision (made at once past the cancel's close). One lock guards
+// the hand-over.
 #pragma once
 
 #include <memory>
@@ -58,31 +59,38 @@ class SyServerRemoval {
   SyServerRemoval(const SyServerRemoval&) = delete;
   SyServerRemoval& operator=(const SyServerRemoval&) = delete;
 
-  // Waits for the answer within the bound, serving the removal thread's calls: true when it came.
-  bool waitForAnswer();
-  // Past the bound: the rest of the cancel goes to the removal's thread (true), unless the
-  // answer came meanwhile (false: the caller takes it).
-  bool leaveToThread();
-  // The answer and the back-end handed back (after waitForAnswer or leaveToThread answered so).
+  // Leaves the rest to the removal's thread unless the caller took the answer.
+  ~SyServerRemoval();
+
+  // Waits for the answer within the bound, serving the removal thread's calls: true when it came,
+  // and the caller then makes the rest of the cancel (the answer and the back-end are its own).
+  [[nodiscard]] bool waitForAnswer();
+  // Past the bound: the rest of the cancel goes to the removal's thread, which makes it once the
+  // server has answered (at once when it has meanwhile).
+  void leaveToThread();
+  // The answer (after waitForAnswer answered true).
   SyCancelAnswer& answer() { return *m_state->answer; }
 
   // The answer bound of every later removal (tests).
   static void setAnswerWaitForTests(DWORD ms);
 
+  // Who makes the rest of the cancel: decided once, by the caller.
+  enum class Rest { undecided, caller, thread };
   struct State {
     std::mutex lock;
-    bool left = false;      // guarded by lock: the thread owns the rest of the cancel
-    bool answered = false;  // guarded by lock: answer and backEnd are the caller's
+    Rest rest = Rest::undecided;  // guarded by lock
+    bool answered = false;        // guarded by lock: answer and backEnd hold the server's answer
     std::unique_ptr<SyCancelAnswer> answer;
     std::unique_ptr<OnlVarServices> backEnd;
-    // Set once the server has answered (whoever then finishes the cancel).
+    // Set once the server has answered, and once the caller has decided.
     std::shared_ptr<CCoHandle> serverAnswered =
         std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    CCoHandle decided{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   };
 
  private:
-  // The answer came: the back-end goes back to the caller. False while none came.
-  bool takeAnswer();
+  // Caller holds m_state->lock.
+  void decideLocked(Rest rest);
 
   std::shared_ptr<State> m_state = std::make_shared<State>();
   std::shared_ptr<const CCoThreadJoin> m_join;

@@ -44,27 +44,14 @@ CJEntry asyncJobRecord(DWORD kind, DWORD jobID, DWORD period) {
 }
 
 // A client's cancel whose server did not answer within the bound: the job is closed for its
-// client and the rest left to the removal's thread, or made here when the answer came meanwhile.
-// backEnd: the caller's, which the removal hands back with an answer.
-HRESULT cancelPastTheBound(CSyAsyncServiceHandler& jobs, SyServerRemoval& removal,
-                           const std::unique_ptr<OnlVarServices>& backEnd, DWORD jobID, bool drive, DWORD& result) {
+// client and the rest left to the removal's thread.
+void cancelPastTheBound(CSyAsyncServiceHandler& jobs, SyServerRemoval& removal, DWORD jobID, DWORD& result) {
   TraceCtx ctx(kEngineAsyncSource, "cancelPastTheBound");
-  if (jobs.closeForClient(jobID) != 0) {
-    // Another end took the job meanwhile: its client hears the end from there.
-    if (!removal.leaveToThread()) return finishClientCancel(jobs, *backEnd, jobID, drive, removal.answer(), result);
-    result = CSyAsyncServiceHandler::kNoSuchJob;
-    return S_OK;
-  }
-  if (removal.leaveToThread()) {
-    traceAt(ctx, TRACE_WARNING, __LINE__, "server silent on the removal of job %u - finished when it answers", jobID);
-    return S_OK;
-  }
-  // The answer came as the job was closed: the cancel is final for its client (which hears no end
-  // notice of it any more, whoever ends it) whatever the rest answers.
-  DWORD rest = 0;
-  if (FAILED(finishClientCancel(jobs, *backEnd, jobID, drive, removal.answer(), rest)) || rest != 0)
-    traceAt(ctx, TRACE_WARNING, __LINE__, "cancel of job %u closed for its client finished with 0x%X", jobID, rest);
-  return S_OK;
+  // Refused for a job ended for its client already: the end it heard (or the cancel that closed
+  // it) stands.
+  if (jobs.closeForClient(jobID) != 0) result = CSyAsyncServiceHandler::kNoSuchJob;
+  removal.leaveToThread();
+  traceAt(ctx, TRACE_WARNING, __LINE__, "server silent on the removal of job %u - finished when it answers", jobID);
 }
 
 }  // namespace
@@ -475,5 +462,6 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   // same, and the rest is made once it answers, so nothing stays there or on the device.
   SyServerRemoval removal(backEnd, jobID, drive, jobs->jobsRef());
   if (removal.waitForAnswer()) return finishClientCancel(*jobs, *backEnd, jobID, drive, removal.answer(), result);
-  return cancelPastTheBound(*jobs, removal, backEnd, jobID, drive, result);
+  cancelPastTheBound(*jobs, removal, jobID, result);
+  return S_OK;
 }
