@@ -6,6 +6,8 @@
 // two reads of a collection job; a failed merged reply).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "../../co/settings/settings_test_env.h"
+#include "base/st/symacc/cbjobs/sy_client_cancel.h"
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "co/settings/co_settings.h"
 #include "onl/IVarService/sym_access.h"
@@ -35,18 +38,28 @@ constexpr DWORD kWait = 20000;
 // busy for ("retry later").
 class HookedSymAccess : public SymAccess {
  public:
-  HookedSymAccess(IUnknown* online, std::function<void()>& afterAssign, const HRESULT& assignRefusal)
-      : SymAccess(online), m_afterAssign(afterAssign), m_assignRefusal(assignRefusal) {}
+  HookedSymAccess(IUnknown* online, std::function<void()>& afterAssign, const HRESULT& assignRefusal,
+                  std::function<void()>& afterCancelMember)
+      : SymAccess(online),
+        m_afterAssign(afterAssign),
+        m_assignRefusal(assignRefusal),
+        m_afterCancelMember(afterCancelMember) {}
   HRESULT assignCJob(DWORD period, DWORD flags, DWORD jobID, DWORD* pCJ, DWORD* pStatus) override {
     if (FAILED(m_assignRefusal)) return m_assignRefusal;
     const HRESULT hr = SymAccess::assignCJob(period, flags, jobID, pCJ, pStatus);
     if (std::function<void()> hook = std::exchange(m_afterAssign, nullptr)) hook();
     return hr;
   }
+  HRESULT cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& cancel, CJEntry& entry) override {
+    const HRESULT hr = SymAccess::cancelMember(jobID, pdwRet, cancel, entry);
+    if (std::function<void()> hook = std::exchange(m_afterCancelMember, nullptr)) hook();
+    return hr;
+  }
 
  private:
-  std::function<void()>& m_afterAssign;  // the fixture's, run once
-  const HRESULT& m_assignRefusal;        // the fixture's
+  std::function<void()>& m_afterAssign;        // the fixture's, run once
+  const HRESULT& m_assignRefusal;              // the fixture's
+  std::function<void()>& m_afterCancelMember;  // the fixture's, run once
 };
 
 // The online engine with a back-end that runs a hook after its first collection-job look-up.
@@ -54,7 +67,7 @@ class EngineAsync : public ::testing::Test, public sytest::OnlineEngineFixture {
  protected:
   EngineAsync() : OnlineEngineFixture(COINIT_MULTITHREADED) {
     instance().backEnds = [this](bool) -> std::unique_ptr<OnlVarServices> {
-      return std::make_unique<HookedSymAccess>(instance().online, afterAssign, assignRefusal);
+      return std::make_unique<HookedSymAccess>(instance().online, afterAssign, assignRefusal, afterCancelMember);
     };
   }
   ~EngineAsync() override { reader.Release(); }
@@ -98,6 +111,7 @@ class EngineAsync : public ::testing::Test, public sytest::OnlineEngineFixture {
   CComPtr<testhost::CRecordingReadVarCallback> reader = testhost::make<testhost::CRecordingReadVarCallback>();
   std::function<void()> afterAssign;
   HRESULT assignRefusal = S_OK;
+  std::function<void()> afterCancelMember;  // on the removal's thread, after the server's answer
 };
 
 }  // namespace
@@ -1097,4 +1111,150 @@ TEST_F(EngineAsync, ASecondCancelOfAJobWhoseCancelReturnedPastTheBoundAnswersNoS
   EXPECT_FALSE(instance().jobs.hasJob(first));
   EXPECT_FALSE(instance().jobs.hasJob(second));
   EXPECT_FALSE(instance().jobs.hasJob(cj)) << "the collection job's thread stays";
+}
+
+namespace {
+
+// A recording client whose next value callback blocks until the test releases it.
+class CBlockingReader : public testhost::CRecordingReadVarCallback {
+ public:
+  STDMETHOD(OnDataChanged)(VARIANT values, VARIANT qualities, VARIANT handles) override {
+    const HRESULT hr = CRecordingReadVarCallback::OnDataChanged(values, qualities, handles);
+    if (blocking.exchange(false)) {
+      SetEvent(inside.get());
+      static_cast<void>(WaitForSingleObject(release.get(), kWait));
+    }
+    return hr;
+  }
+  std::atomic<bool> blocking{false};
+  CCoHandle inside{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  CCoHandle release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+};
+
+// Polls a state no event tells, within kWait.
+bool becomes(const std::function<bool()>& condition) {
+  const ULONGLONG until = GetTickCount64() + kWait;
+  while (!condition()) {
+    if (GetTickCount64() > until) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+}  // namespace
+
+// A client's cancel past the bound whose close waits for a value callback of the job under way,
+// the server answering the removal during that close: the rest of the cancel is made once (one
+// removal, one update or cancel of the collection job) and nothing stays at the server, on the
+// device or as a thread; the read left goes on.
+TEST_F(EngineAsync, AServerAnswerDuringTheCloseOfACancelPastTheBoundIsFinishedOnce) {
+  for (const bool otherRead : {true, false}) {
+    SCOPED_TRACE(otherRead ? "a read whose collection job goes on" : "the collection job's last read");
+    CComPtr<CBlockingReader> client = testhost::make<CBlockingReader>();
+    CComPtr<testhost::CRecordingReadVarCallback> other = testhost::make<testhost::CRecordingReadVarCallback>();
+    DWORD cancelled = 0;
+    DWORD staying = 0;
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(readFor(client, "pos", 1, 100, cancelled, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    if (otherRead) {
+      ASSERT_EQ(readFor(other, "temp", 1, 100, staying, result), S_OK);
+      ASSERT_EQ(result, 0u);
+    }
+    const size_t removalsBefore = serverCalls("removeJob");
+    client->blocking = true;
+    device->setVariable(var(0), 41);
+    ASSERT_GE(device->runCycle(), 1u);
+    ASSERT_EQ(WaitForSingleObject(client->inside.get(), kWait), WAIT_OBJECT_0) << "no value callback";
+    size_t toldBeforeReturn = 0;
+    {
+      ServerHold hold;
+      device->holdNextCall("removeJob", hold.entered.get(), hold.release.get());
+      HRESULT hr = E_FAIL;
+      DWORD answer = 0xDEAD;
+      BoundedCall cancel([&] { hr = engine.cancelAsynchService(cancelled, answer); });
+      ASSERT_TRUE(hold.reached()) << "the removal never reached the server";
+      // Past the bound the cancel closes the job and waits for the callback under way.
+      ASSERT_TRUE(becomes([&] { return instance().jobs.closedForClient(cancelled); })) << "the cancel did not close";
+      SetEvent(hold.release.get());
+      EXPECT_TRUE(becomes([&] { return serverCalls("removeJob") > removalsBefore; })) << "the server did not answer";
+      EXPECT_FALSE(cancel.returnedWithin(0)) << "the close did not wait for the callback";
+      SetEvent(client->release.get());
+      ASSERT_TRUE(cancel.returnedWithin(kWait));
+      toldBeforeReturn = client->calls().size();
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_EQ(answer, 0u);
+    }
+    EXPECT_TRUE(becomes([&] { return !instance().jobs.hasJob(cancelled); })) << "the rest of the cancel was not made";
+    if (otherRead) {
+      EXPECT_EQ(device->cjServerJobs().size(), 1u);
+      EXPECT_EQ(device->cyclicJobs().size(), 1u);
+      device->setVariable(var(1), 0x40490FDB);  // 3.1415927f
+      ASSERT_GE(device->runCycle(), 1u);
+      ASSERT_TRUE(other->waitForCalls(2, kWait)) << "the read left got nothing more";
+      EXPECT_EQ(other->calls().back().handle, staying);
+      ASSERT_EQ(engine.cancelAsynchService(staying, result), S_OK);
+      EXPECT_EQ(result, 0u);
+    }
+    EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+    EXPECT_EQ(serverCalls("removeJob") - removalsBefore, otherRead ? 2u : 1u);
+    EXPECT_EQ(client->calls().size(), toldBeforeReturn) << "a callback of the job came after its cancel returned";
+    EXPECT_FALSE(instance().jobs.hasJob(cancelled));
+    EXPECT_TRUE(device->cjServerJobs().empty());
+    EXPECT_TRUE(device->cyclicJobs().empty());
+    EXPECT_TRUE(device->collectionJobs().empty());
+    instance().jobs.removeAllAsyncServices();
+  }
+}
+
+// Two cancels of one read at once (its client's and another's from a callback, say): the second
+// asks the server between the first one's answer and the rest of the first. The one the server
+// removed the job for answers success, the other no such job; the collection job is updated or,
+// for its last read, removed, so nothing stays at the server, on the device or as a thread.
+TEST_F(EngineAsync, TwoCancelsOfOneReadAtOnceLeaveNothing) {
+  SyServerRemoval::setAnswerWaitForTests(kWait);  // both answered in time
+  for (const bool otherRead : {true, false}) {
+    SCOPED_TRACE(otherRead ? "a read whose collection job goes on" : "the collection job's last read");
+    CComPtr<testhost::CRecordingReadVarCallback> other = testhost::make<testhost::CRecordingReadVarCallback>();
+    DWORD cancelled = 0;
+    DWORD staying = 0;
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(read("pos", 1, 100, cancelled, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    if (otherRead) {
+      ASSERT_EQ(readFor(other, "temp", 1, 100, staying, result), S_OK);
+      ASSERT_EQ(result, 0u);
+    }
+    ASSERT_EQ(device->cjServerJobs().size(), 1u);
+    const DWORD cj = device->cjServerJobs().begin()->first;
+    HRESULT secondHr = E_FAIL;
+    DWORD secondAnswer = 0xDEAD;
+    afterCancelMember = [&] {
+      BoundedCall second([&] { secondHr = engine.cancelAsynchService(cancelled, secondAnswer); });
+      EXPECT_TRUE(second.returnedWithin(kWait));
+    };
+    DWORD firstAnswer = 0xDEAD;
+    EXPECT_EQ(engine.cancelAsynchService(cancelled, firstAnswer), S_OK);
+    EXPECT_EQ(secondHr, S_OK);
+    EXPECT_EQ(std::min(firstAnswer, secondAnswer), 0u) << "neither cancel answered success";
+    EXPECT_NE(firstAnswer, secondAnswer) << "first " << firstAnswer << ", second " << secondAnswer;
+    if (otherRead) {
+      EXPECT_EQ(device->cjServerJobs().at(cj).members, (std::set<DWORD>{staying}));
+      device->setVariable(var(1), 0x40490FDB);  // 3.1415927f
+      ASSERT_GE(device->runCycle(), 1u);
+      ASSERT_TRUE(other->waitForCalls(1, kWait)) << "the read left got nothing";
+      ASSERT_EQ(engine.cancelAsynchService(staying, result), S_OK);
+      EXPECT_EQ(result, 0u);
+    }
+    EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+    EXPECT_FALSE(instance().jobs.hasJob(cancelled));
+    EXPECT_FALSE(instance().jobs.hasJob(cj)) << "the collection job stays in the bookkeeping (answers " << firstAnswer
+                                             << ", " << secondAnswer << ")";
+    EXPECT_TRUE(device->cjServerJobs().empty());
+    EXPECT_TRUE(device->cyclicJobs().empty());
+    EXPECT_TRUE(device->collectionJobs().empty()) << "the collection job stays on the device";
+    afterCancelMember = nullptr;
+    instance().jobs.removeAllAsyncServices();
+  }
+  SyServerRemoval::setAnswerWaitForTests(SyServerRemoval::kAnswerWaitMs);
 }
