@@ -117,9 +117,10 @@ HRESULT finishClientCancel(Jobs& jobs, OnlVarServices& backEnd, DWORD jobID, boo
   result = answer.answer;
   const CJEntry& record = answer.record;
   const DWORD cj = cancel.cjService;
-  if (result == 0 && removed != 0) {
-    result = removed;
-  } else if ((cancel.action & OnlVarServices::kActionRemoveCJ) != 0) {
+  // Taken from the bookkeeping already (another cancel of the job got there first): the server
+  // removed it for this cancel all the same, and what its answer leaves is made here.
+  if (result == 0 && removed != 0) result = removed;
+  if ((cancel.action & OnlVarServices::kActionRemoveCJ) != 0) {
     if (drive) {
       // Stopped on the drive by the removal already; its thread ends unless its last member's
       // leaving has ended it.
