@@ -15,6 +15,14 @@ constexpr DWORD kWaitMs = 10000;
 constexpr DWORD kHostWaitMs = 4000;
 constexpr DWORD kFramework = CoMsgFlg_Handle_RetryLater | CoMsgFlg_Retry_After100ms;
 
+// The probe registered under cookie, for the calling thread's apartment.
+CComPtr<ITestProbe> probeOf(DWORD cookie) {
+  CComPtr<ITestProbe> proxy;
+  EXPECT_EQ(comtest::git()->GetInterfaceFromGlobal(cookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
+            S_OK);
+  return proxy;
+}
+
 }  // namespace
 
 // The host waits for a worker, serving only the worker's calls. The worker calls into a client's
@@ -53,10 +61,8 @@ TEST(ThreadWaitFilter, TakesTheCallOfAThreadWhoseApartmentTheServedThreadWaitsOn
   });
   HRESULT clientCall = E_FAIL;
   HANDLE clientDone = client.post([&] {
-    CComPtr<ITestProbe> proxy;
-    ASSERT_EQ(
-        comtest::git()->GetInterfaceFromGlobal(hostCookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
-        S_OK);
+    CComPtr<ITestProbe> proxy = probeOf(hostCookie);
+    ASSERT_TRUE(proxy);
     SetEvent(clientReady.get());
     // Not serving: the worker's call waits in the queue meanwhile.
     ASSERT_EQ(WaitForSingleObject(workerCalling.get(), kWaitMs), WAIT_OBJECT_0);
@@ -67,10 +73,8 @@ TEST(ThreadWaitFilter, TakesTheCallOfAThreadWhoseApartmentTheServedThreadWaitsOn
   ASSERT_EQ(WaitForSingleObject(clientReady.get(), kWaitMs), WAIT_OBJECT_0);
   HRESULT workerCall = E_FAIL;
   HANDLE workerDone = worker.post([&] {
-    CComPtr<ITestProbe> proxy;
-    ASSERT_EQ(
-        comtest::git()->GetInterfaceFromGlobal(clientCookie, uuidof<ITestProbe>(), reinterpret_cast<void**>(&proxy)),
-        S_OK);
+    CComPtr<ITestProbe> proxy = probeOf(clientCookie);
+    ASSERT_TRUE(proxy);
     SetEvent(workerCalling.get());
     DWORD ranOn = 0;
     workerCall = proxy->whereAmI(&ranOn);

@@ -83,13 +83,9 @@ bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
   std::shared_ptr<CCoHandle> done;
   if (!postDeleteJobSignalled(jobID, cancel, done)) return false;
   // Past the delete nothing of the job can come; short of it, the job is closed for its client.
-  if (!awaitDelete(jobID, done)) closeForClient(jobID);
-  return true;
-}
-
-void SyCBClientEntry::closeForClient(DWORD jobID) {
-  m_gate->cancel(jobID);
+  if (awaitDelete(jobID, done)) return true;
   static_cast<void>(m_gate->close(jobID, *m_threadJoin, kDeliveryWaitMs));  // traced when it runs out
+  return true;
 }
 
 bool SyCBClientEntry::closeUnlessEnded(DWORD jobID) {

@@ -51,10 +51,8 @@ class SyCBClientEntry : public CCoThreadClient {
   bool deleteJobAndWait(DWORD jobID, BYTE cancel);
   // A client's cancel whose delete comes later (its removal at the server is still under way):
   // the job is closed for its client as deleteJobAndWait closes it past its bound, so nothing
-  // of it, not even its end notice, reaches the client once this returns.
-  void closeForClient(DWORD jobID);
-  // The same for a job still handed out to its client: false, and nothing done, when it has
-  // ended for its client already (SyCBDeliveryGate::closeByClient).
+  // of it, not even its end notice, reaches the client once this returns. False, and nothing
+  // done, when it has ended for its client already (SyCBDeliveryGate::closeByClient).
   [[nodiscard]] bool closeUnlessEnded(DWORD jobID);
   // 1028, the end of a job after its last values (a one-time read's one delivery), posted to the
   // thread before: no cancel, so those values still reach the client (the delete comes after
