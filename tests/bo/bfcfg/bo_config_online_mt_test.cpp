@@ -1,7 +1,9 @@
 // A cyclic online read whose device reports from a thread of its own: the values reach the
-// client while the object's thread goes on, and none arrives after the cancellation.
+// client while the object's thread goes on, and none arrives after the cancellation, also when
+// the collection-job server holds the cancel's removal.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "../../co/settings/settings_test_env.h"
@@ -12,6 +14,9 @@
 #include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/YDBservice/yconfigx.h"
 #include "platform/com_object.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "platform/wintime.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/project.h"
@@ -97,4 +102,129 @@ TEST_F(OnlineThreadsTest, DeviceCyclesOnItsOwnThreadReachTheClient) {
   const auto calls = client->calls();
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls.back().scalarQuality, kQualityJobEnded);
+}
+
+namespace {
+
+constexpr DWORD kWait = 20000;
+// How long a cancel may take that waits for nothing of a silent server: the short bound (a
+// second) and slack for a loaded machine.
+constexpr ULONGLONG kPromptMs = 2000;
+
+// A call on a thread of its own (in the multithreaded apartment), so that the test can bound how
+// long it waits for it; joined once the call has returned.
+class BoundedCall {
+ public:
+  explicit BoundedCall(std::function<void()> call)
+      : m_thread([this, call = std::move(call)] {
+          CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+          call();
+          CoUninitialize();
+          SetEvent(m_done.get());
+        }) {}
+  BoundedCall(const BoundedCall&) = delete;
+  BoundedCall& operator=(const BoundedCall&) = delete;
+  ~BoundedCall() { m_thread.join(); }
+  [[nodiscard]] bool returnedWithin(DWORD ms) const { return WaitForSingleObject(m_done.get(), ms) == WAIT_OBJECT_0; }
+
+ private:
+  UniqueHandle m_done{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  std::thread m_thread;
+};
+
+// The server's removal of a job held until the scope ends (or release).
+class HeldRemoval {
+ public:
+  explicit HeldRemoval(testhost::CHostDevice& device) { device.holdNextCall("removeJob", m_entered.get(), m_release.get()); }
+  ~HeldRemoval() { release(); }
+  HeldRemoval(const HeldRemoval&) = delete;
+  HeldRemoval& operator=(const HeldRemoval&) = delete;
+  [[nodiscard]] bool reached() const { return WaitForSingleObject(m_entered.get(), kWait) == WAIT_OBJECT_0; }
+  void release() const { SetEvent(m_release.get()); }
+
+ private:
+  UniqueHandle m_entered{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle m_release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+};
+
+}  // namespace
+
+// A client's cancel of a cyclic read in a collection job while the collection-job server holds
+// the removal: the cancel returns within the short bound and answers success, the read tells its
+// client nothing more, and once the server answers what the removal leaves is made: the
+// collection job goes on with the other read or goes with its last one; nothing stays at the
+// server, on the device or in the bookkeeping, and no thread is left. Control: the server
+// answering.
+TEST_F(OnlineThreadsTest, ACancelAtASilentServerReturnsWithinTheShortBound) {
+  struct Case {
+    const char* name;
+    bool otherRead;  // a second read of the cycle: the collection job goes on without the first
+  };
+  const Case cases[] = {{"a read whose collection job goes on", true}, {"the collection job's last read", false}};
+  StASMBfOperandPtr x = cont.getOperandByName(String("x"));
+  StASMBfOperandPtr y = cont.getOperandByName(String("y"));
+  ASSERT_TRUE(x && y);
+  CfgHdl xs[] = {config->operandToCfgHdl(*x)};
+  CfgHdl ys[] = {config->operandToCfgHdl(*y)};
+  for (const Case& c : cases) {
+    for (const bool held : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (held ? ", the server holds the removal" : ", the server answers"));
+      client = testhost::make<testhost::CRecordingReadVarCallback>();
+      CComPtr<testhost::CRecordingReadVarCallback> other = testhost::make<testhost::CRecordingReadVarCallback>();
+      DWORD cancelled = 0;
+      DWORD staying = 0;
+      DWORD ret = 0x55;
+      ASSERT_EQ(config->readCfgAsynchByHdl(1, xs, CFG_ACC_ONLINE, 100, static_cast<IReadVarAsyncCallback*>(client.p),
+                                           &cancelled, &ret),
+                S_OK);
+      ASSERT_EQ(ret, 0u);
+      if (c.otherRead) {
+        ASSERT_EQ(config->readCfgAsynchByHdl(1, ys, CFG_ACC_ONLINE, 100, static_cast<IReadVarAsyncCallback*>(other.p),
+                                             &staying, &ret),
+                  S_OK);
+        ASSERT_EQ(ret, 0u);
+      }
+      ASSERT_EQ(device->cjServerJobs().size(), 1u);
+      ASSERT_GE(device->runCycle(), 1u);
+      ASSERT_TRUE(client->waitForCalls(1, kWait)) << "the read delivers nothing";
+      size_t toldBeforeReturn = 0;
+      {
+        HeldRemoval hold(*device);
+        if (!held) hold.release();
+        HRESULT hr = E_FAIL;
+        DWORD answer = 0x55;
+        const ULONGLONG before = GetTickCount64();
+        BoundedCall cancel([&] { hr = config->cancelCfgAsynchService(cancelled, &answer); });
+        const bool prompt = cancel.returnedWithin(kPromptMs);
+        const ULONGLONG took = GetTickCount64() - before;
+        toldBeforeReturn = client->calls().size();
+        EXPECT_TRUE(hold.reached()) << "the removal never reached the server";
+        EXPECT_TRUE(prompt) << "the cancel waited for the silent server";
+        EXPECT_LT(took, kPromptMs);
+        hold.release();
+        ASSERT_TRUE(cancel.returnedWithin(kWait));
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(answer, 0u);
+      }
+      EXPECT_FALSE(config->hasJob(cancelled));
+      if (c.otherRead) {
+        // (Held: the removal's rest may still be under way, so the cycle is left to the control.)
+        if (!held) {
+          const size_t before = other->calls().size();
+          ASSERT_GE(device->runCycle(), 1u);
+          ASSERT_TRUE(other->waitForCalls(before + 1, kWait)) << "the read left got nothing more";
+          EXPECT_EQ(other->calls().back().handle, staying);
+        }
+        ASSERT_EQ(config->cancelCfgAsynchService(staying, &ret), S_OK);
+        EXPECT_EQ(ret, 0u);
+      }
+      EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+      EXPECT_EQ(config->jobCount(), 0u);
+      EXPECT_TRUE(device->cjServerJobs().empty());
+      EXPECT_TRUE(device->cyclicJobs().empty());
+      EXPECT_EQ(device->runCycle(), 0u);
+      EXPECT_EQ(client->calls().size(), toldBeforeReturn) << "a callback of the job came after its cancel returned";
+      config->removeAllAsyncServices();
+    }
+  }
 }
