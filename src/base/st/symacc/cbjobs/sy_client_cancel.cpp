@@ -16,67 +16,50 @@ constexpr DWORD kRemovalThreadFlags =
 
 std::atomic<DWORD> g_answerWaitMs{SyServerRemoval::kAnswerWaitMs};
 
-// The server's answer goes to the state, for whoever makes the rest.
-void handOver(SyServerRemoval::State& state, std::unique_ptr<SyCancelAnswer> answer,
-              std::unique_ptr<OnlVarServices> backEnd) {
+// The request with the server's answer goes back to the state, for whoever makes the rest.
+void handOver(SyServerRemoval::State& state, std::unique_ptr<SyRemovalRequest> request) {
   {
     std::lock_guard<std::mutex> lock(state.lock);
-    state.answer = std::move(answer);
-    state.backEnd = std::move(backEnd);
+    state.request = std::move(request);
     state.answered = true;
   }
   SetEvent(state.serverAnswered->get());
 }
 
-std::unique_ptr<SyCancelAnswer> askServer(OnlVarServices& backEnd, DWORD jobID) {
-  auto answer = std::make_unique<SyCancelAnswer>(jobID);
-  answer->hr = backEnd.cancelMember(jobID, &answer->answer, answer->cancel, answer->record);
-  return answer;
-}
-
-// The thread of one removal: takes the back-end from the state, asks the server, then hands the
+// The thread of one removal: takes the request from the state, asks the server, then hands the
 // answer to the waiting cancel or, once the cancel has left it the rest, finishes the cancel.
 class SyServerRemovalThread : public CCoThread {
  public:
-  SyServerRemovalThread(std::shared_ptr<SyServerRemoval::State> state, DWORD jobID, bool drive, SyJobsRef jobs)
-      : m_state(std::move(state)), m_jobID(jobID), m_drive(drive), m_jobs(std::move(jobs)) {}
+  explicit SyServerRemovalThread(std::shared_ptr<SyServerRemoval::State> state) : m_state(std::move(state)) {}
   ~SyServerRemovalThread() override { stopThread(); }
 
   String getThreadName() const override { return "SyServerRemoval"; }
 
   DWORD threadProc() override {
     SyServerRemoval::State& state = *m_state;
-    std::unique_ptr<OnlVarServices> backEnd;
+    std::unique_ptr<SyRemovalRequest> request;
     {
       std::lock_guard<std::mutex> lock(state.lock);
-      backEnd = std::move(state.backEnd);
+      request = std::move(state.request);
     }
     // None: a start given up, whose caller asked the server itself.
-    if (!backEnd) return 0;
-    std::unique_ptr<SyCancelAnswer> answer = askServer(*backEnd, m_jobID);
-    handOver(state, std::move(answer), std::move(backEnd));
+    if (!request) return 0;
+    request->askServer();
+    handOver(state, std::move(request));
     // The caller decides at once once it has the answer or has closed the job (a close waits
     // only for a delivery to its client under way).
     static_cast<void>(WaitForSingleObject(state.decided.get(), INFINITE));
     {
       std::lock_guard<std::mutex> lock(state.lock);
       if (state.rest != SyServerRemoval::Rest::thread) return 0;
-      answer = std::move(state.answer);
-      backEnd = std::move(state.backEnd);
+      request = std::move(state.request);
     }
-    TraceCtx ctx(kCancelSource, "SyServerRemovalThread::threadProc");
-    traceAt(ctx, TRACE_NOTE, __LINE__, "cancel of job %u returned before its removal: finished here", m_jobID);
-    DWORD result = 0;
-    if (FAILED(finishClientCancel(m_jobs, *backEnd, m_jobID, m_drive, *answer, result)) || result != 0)
-      traceAt(ctx, TRACE_WARNING, __LINE__, "cancel of job %u finished with 0x%X", m_jobID, result);
+    request->finishOnThread();
     return 0;
   }
 
  private:
   std::shared_ptr<SyServerRemoval::State> m_state;
-  DWORD m_jobID;
-  bool m_drive;
-  SyJobsRef m_jobs;
 };
 
 }  // namespace
@@ -89,29 +72,43 @@ SyCancelAnswer::SyCancelAnswer(DWORD jobID) {
 
 SyCancelAnswer::~SyCancelAnswer() { freeRequestEntries(record); }
 
+SyMemberRemoval::SyMemberRemoval(std::unique_ptr<OnlVarServices> backEnd, DWORD jobID, bool drive, SyJobsRef jobs)
+    : m_backEnd(std::move(backEnd)), m_jobID(jobID), m_drive(drive), m_jobs(std::move(jobs)), m_answer(jobID) {}
+
+void SyMemberRemoval::askServer() {
+  m_answer.hr = m_backEnd->cancelMember(m_jobID, &m_answer.answer, m_answer.cancel, m_answer.record);
+}
+
+void SyMemberRemoval::finishOnThread() {
+  TraceCtx ctx(kCancelSource, "SyMemberRemoval::finishOnThread");
+  traceAt(ctx, TRACE_NOTE, __LINE__, "cancel of job %u returned before its removal: finished here", m_jobID);
+  DWORD result = 0;
+  if (FAILED(finishClientCancel(m_jobs, *m_backEnd, m_jobID, m_drive, m_answer, result)) || result != 0)
+    traceAt(ctx, TRACE_WARNING, __LINE__, "cancel of job %u finished with 0x%X", m_jobID, result);
+}
+
 void SyServerRemoval::setAnswerWaitForTests(DWORD ms) { g_answerWaitMs = ms; }
 
-SyServerRemoval::SyServerRemoval(std::unique_ptr<OnlVarServices>& backEnd, DWORD jobID, bool drive, SyJobsRef jobs)
-    : m_callerBackEnd(backEnd) {
-  m_state->backEnd = std::move(backEnd);
+SyServerRemoval::SyServerRemoval(std::unique_ptr<SyRemovalRequest> request) {
+  m_state->request = std::move(request);
   // Auto-delete: a start that fails has deleted the object.
-  auto* thread = new SyServerRemovalThread(m_state, jobID, drive, std::move(jobs));
+  auto* thread = new SyServerRemovalThread(m_state);
   CCoThreadClient client;
   if (thread->startThread(&client, kRemovalThreadFlags)) {
     m_join = std::make_shared<const CCoThreadJoin>(client.takeThreadJoin());
     return;
   }
   TraceCtx ctx(kCancelSource, "SyServerRemoval::SyServerRemoval");
-  std::unique_ptr<OnlVarServices> own;
+  std::unique_ptr<SyRemovalRequest> own;
   {
     std::lock_guard<std::mutex> lock(m_state->lock);
-    own = std::move(m_state->backEnd);
+    own = std::move(m_state->request);
   }
   // A start given up may still run and have taken it: its answer comes as any other's.
   if (!own) return;
-  traceAt(ctx, TRACE_ERROR, __LINE__, "no thread for the removal of job %u: asked on the caller's thread", jobID);
-  std::unique_ptr<SyCancelAnswer> answer = askServer(*own, jobID);
-  handOver(*m_state, std::move(answer), std::move(own));
+  traceAt(ctx, TRACE_ERROR, __LINE__, "no thread for a removal: asked on the caller's thread");
+  own->askServer();
+  handOver(*m_state, std::move(own));
 }
 
 SyServerRemoval::~SyServerRemoval() {
@@ -124,7 +121,7 @@ void SyServerRemoval::decideLocked(Rest rest) {
   SetEvent(m_state->decided.get());
 }
 
-bool SyServerRemoval::waitForAnswer() {
+std::unique_ptr<SyRemovalRequest> SyServerRemoval::waitForRequest() {
   // No wait at a server known silent: a removal an earlier end left there still waits.
   const DWORD bound = SyCBStalledThreads::any() ? 0 : g_answerWaitMs.load();
   const HANDLE answered = m_state->serverAnswered->get();
@@ -133,10 +130,9 @@ bool SyServerRemoval::waitForAnswer() {
   else
     static_cast<void>(WaitForSingleObject(answered, bound));
   std::lock_guard<std::mutex> lock(m_state->lock);
-  if (!m_state->answered || m_state->rest != Rest::undecided) return false;
-  m_callerBackEnd = std::move(m_state->backEnd);
+  if (!m_state->answered || m_state->rest != Rest::undecided) return nullptr;
   decideLocked(Rest::caller);
-  return true;
+  return std::move(m_state->request);
 }
 
 void SyServerRemoval::leaveToThread() {

@@ -5,12 +5,16 @@
 // SyServerRemoval asks the server on a thread of its own, so that a server that does not answer
 // holds the client's call at most kAnswerWaitMs (not at all while a thread an earlier end left
 // is still held at its server, SyCBStalledThreads): cancels of many jobs at a silent server are
-// bounded as a whole. When the answer comes in time, the cancel goes on with it on its own
+// bounded as a whole. What it asks and what the answer leaves is a SyRemovalRequest: the symbol
+// access's removal of a member (SyMemberRemoval) or the configuration access's own. When the
+// answer comes in time, the request goes back to the cancel, which goes on with it on its own
 // thread and answers as ever. Otherwise the client's cancel closes the job for its client and
-// returns success; the job stays in the bookkeeping, so every other end and every start still
-// meets it, and the removal's thread, which then owns the rest of the cancel, makes it on what
-// it holds (SyJobsRef) once the server has answered. The thread holds nothing of the object,
-// and the unload waits for it as for every thread of the component.
+// returns success, and the removal's thread, which then owns the request, makes the rest on what
+// the request holds (SyJobsRef) once the server has answered. The thread holds nothing of the
+// object, and the unload waits for it as for every thread of the component.
+//
+// For a member (SyMemberRemoval) the job stays in the bookkeeping past the bound, so every other
+// end and every start still meets it.
 //
 // Threads: the cancel's thread makes, waits for and decides the removal; its thread asks the
 // server and waits for that decision (made at once past the cancel's close). One lock guards
@@ -19,6 +23,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "base/st/symacc/cbjobs/sy_jobs_ref.h"
 #include "base/st/symacc/cbjobs/sy_onl_var_services.h"
@@ -47,29 +52,61 @@ template <class Jobs>
 [[nodiscard]] HRESULT finishClientCancel(Jobs& jobs, OnlVarServices& backEnd, DWORD jobID, bool drive,
                                          SyCancelAnswer& answer, DWORD& result);
 
+// One removal at a collection-job server and the rest of its cancel: made by the cancel, asked
+// on the removal's thread, finished there when the cancel left it the rest. It holds all it
+// uses, nothing of the object that cancelled.
+class SyRemovalRequest {
+ public:
+  SyRemovalRequest() = default;
+  virtual ~SyRemovalRequest() = default;
+  SyRemovalRequest(const SyRemovalRequest&) = delete;
+  SyRemovalRequest& operator=(const SyRemovalRequest&) = delete;
+
+  // Asks the server: on the removal's thread (the caller's when it has none).
+  virtual void askServer() = 0;
+  // The rest of the cancel once the server has answered, on the removal's thread, when the
+  // cancel returned before the answer.
+  virtual void finishOnThread() = 0;
+};
+
+// The symbol access's removal of member jobID (cancelMember) on its back-end, finished by
+// finishClientCancel.
+class SyMemberRemoval final : public SyRemovalRequest {
+ public:
+  SyMemberRemoval(std::unique_ptr<OnlVarServices> backEnd, DWORD jobID, bool drive, SyJobsRef jobs);
+
+  void askServer() override;
+  void finishOnThread() override;
+
+  OnlVarServices& backEnd() { return *m_backEnd; }
+  SyCancelAnswer& answer() { return m_answer; }
+
+ private:
+  std::unique_ptr<OnlVarServices> m_backEnd;
+  DWORD m_jobID;
+  bool m_drive;
+  SyJobsRef m_jobs;
+  SyCancelAnswer m_answer;
+};
+
 class SyServerRemoval {
  public:
   // Short enough that with the bounded wait for the job's thread that may follow (kDeleteWaitMs)
   // a cancel stays within about a second.
   static constexpr DWORD kAnswerWaitMs = 250;
 
-  // Starts the removal of member jobID at backEnd's server (taken; handed back with an answer in
-  // time). Without a thread of its own the calling thread asks the server itself.
-  SyServerRemoval(std::unique_ptr<OnlVarServices>& backEnd, DWORD jobID, bool drive, SyJobsRef jobs);
+  // Starts the request at its server. Without a thread of its own the calling thread asks the
+  // server itself.
+  explicit SyServerRemoval(std::unique_ptr<SyRemovalRequest> request);
   SyServerRemoval(const SyServerRemoval&) = delete;
   SyServerRemoval& operator=(const SyServerRemoval&) = delete;
 
-  // Leaves the rest to the removal's thread unless the caller took the answer.
+  // Leaves the rest to the removal's thread unless the caller took the request back.
   ~SyServerRemoval();
 
-  // Waits for the answer within the bound, serving the removal thread's calls: true when it came,
-  // and the caller then makes the rest of the cancel (the answer and the back-end are its own).
-  [[nodiscard]] bool waitForAnswer();
   // Past the bound: the rest of the cancel goes to the removal's thread, which makes it once the
   // server has answered (at once when it has meanwhile).
   void leaveToThread();
-  // The answer (after waitForAnswer answered true).
-  SyCancelAnswer& answer() { return *m_state->answer; }
 
   // The answer bound of every later removal (tests).
   static void setAnswerWaitForTests(DWORD ms);
@@ -78,15 +115,19 @@ class SyServerRemoval {
   enum class Rest { undecided, caller, thread };
   struct State {
     std::mutex lock;
-    Rest rest = Rest::undecided;  // guarded by lock
-    bool answered = false;        // guarded by lock: answer and backEnd hold the server's answer
-    std::unique_ptr<SyCancelAnswer> answer;
-    std::unique_ptr<OnlVarServices> backEnd;
+    Rest rest = Rest::undecided;                // guarded by lock
+    bool answered = false;                      // guarded by lock: the request holds the server's answer
+    std::unique_ptr<SyRemovalRequest> request;  // guarded by lock; with the thread while it asks
     // Set once the server has answered, and once the caller has decided.
     std::shared_ptr<CCoHandle> serverAnswered =
         std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     CCoHandle decided{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   };
+
+ protected:
+  // Waits for the answer within the bound, serving the removal thread's calls: the request with
+  // the answer when it came (the caller then makes the rest), else null.
+  [[nodiscard]] std::unique_ptr<SyRemovalRequest> waitForRequest();
 
  private:
   // Caller holds m_state->lock.
@@ -94,7 +135,20 @@ class SyServerRemoval {
 
   std::shared_ptr<State> m_state = std::make_shared<State>();
   std::shared_ptr<const CCoThreadJoin> m_join;
-  std::unique_ptr<OnlVarServices>& m_callerBackEnd;
+};
+
+// The removal of one kind of request, which the caller gets back as that kind.
+template <class Request>
+class SyServerRemovalOf : public SyServerRemoval {
+ public:
+  explicit SyServerRemovalOf(std::unique_ptr<Request> request) : SyServerRemoval(std::move(request)) {}
+
+  // The request with the server's answer when it came within the bound: the caller then makes
+  // the rest with it. Null past the bound (leaveToThread follows).
+  [[nodiscard]] std::unique_ptr<Request> waitForAnswer() {
+    // Only a Request went in.
+    return std::unique_ptr<Request>(static_cast<Request*>(waitForRequest().release()));
+  }
 };
 
 // ---- the template's body

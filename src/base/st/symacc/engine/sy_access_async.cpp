@@ -460,8 +460,10 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   // The server goes first. A client's cancel is final for its client: a server that does not
   // answer within the bound, or puts the removal off, takes the job from the client all the
   // same, and the rest is made once it answers, so nothing stays there or on the device.
-  SyServerRemoval removal(backEnd, jobID, drive, jobs->jobsRef());
-  if (removal.waitForAnswer()) return finishClientCancel(*jobs, *backEnd, jobID, drive, removal.answer(), result);
+  SyServerRemovalOf<SyMemberRemoval> removal(
+      std::make_unique<SyMemberRemoval>(std::move(backEnd), jobID, drive, jobs->jobsRef()));
+  if (const std::unique_ptr<SyMemberRemoval> answered = removal.waitForAnswer())
+    return finishClientCancel(*jobs, answered->backEnd(), jobID, drive, answered->answer(), result);
   cancelPastTheBound(*jobs, removal, jobID, result);
   return S_OK;
 }
