@@ -5,6 +5,13 @@
 //
 // A one-time online read (cycle 0) is served in the calling thread: the back-end reads the
 // values and reports them once through a job of the handler, which is removed after the report.
+//
+// A cancel takes the job from the bookkeeping first, then asks the collection-job server to
+// remove it on a thread of its own (SyServerRemoval): a server that does not answer within the
+// short bound holds the caller no longer; the cancel answers as the bookkeeping did, and the
+// removal's thread makes the rest (the collection job removed or updated) once the server has
+// answered.
+#include "base/st/symacc/cbjobs/sy_client_cancel.h"
 #include "bo/bf/bf_variant_convert.h"
 #include "bo/bfcfg/bo_config.h"
 #include "co/settings/co_settings.h"
@@ -54,6 +61,65 @@ SyDecodeList decodeList(std::vector<StConstantValPtr>& values) {
   for (auto& value : values) out.push_back(std::move(value));
   return out;
 }
+
+// A cancel's removal of a job at the collection-job server (the back-end's own form) and what
+// its answer leaves: the collection job removed, or updated (and ended when that fails). It
+// holds its back-end and the bookkeeping of the moment, nothing of the object.
+class CfgServerRemoval final : public SyRemovalRequest {
+ public:
+  // removed: the bookkeeping's answer to the cancel, which a server's error replaces when it is 0.
+  CfgServerRemoval(IUnknown* online, DWORD jobID, DWORD removed, SyJobsRef jobs)
+      : m_backEnd(online),
+        m_jobID(jobID),
+        m_removed(removed),
+        m_jobs(std::move(jobs)),
+        m_record(kJobKindSingle, jobID, 0) {}
+
+  void askServer() override { m_hr = m_backEnd.cancelASynch(m_jobID, m_error, m_cj, m_state, m_record.entry); }
+
+  void finishOnThread() override {
+    TraceCtx ctx(__FILE__, "CfgServerRemoval::finishOnThread");
+    traceAt(ctx, TRACE_NOTE, __LINE__, "cancel of job %u returned before its removal: finished here", m_jobID);
+    DWORD result = m_removed;
+    if (FAILED(finish(m_jobs, ctx, result)) || result != m_removed)
+      traceAt(ctx, TRACE_WARNING, __LINE__, "cancel of job %u finished with 0x%X", m_jobID, result);
+  }
+
+  // The rest on the bookkeeping jobs (the object's, or what the thread holds): the cancel's
+  // HRESULT; result receives its answer.
+  template <class Jobs>
+  [[nodiscard]] HRESULT finish(Jobs& jobs, TraceCtx& ctx, DWORD& result) {
+    HRESULT hr = m_hr;
+    if (result == CFG_RET_OK && m_error != 0) {
+      result = m_error;
+    } else if ((m_state & SymAccess::kStateRemoveCJ) != 0) {
+      if (jobs.removeAsyncService(m_cj) != 0) {
+        result = ASY_RET_INTERNAL;
+        traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
+      }
+    } else if ((m_state & SymAccess::kStateUpdateCJ) != 0 && jobs.updateAsyncService(m_cj, &m_record.entry) != 0) {
+      CoTaskMemFree(m_record.entry.pRqEntries);
+      m_record.entry.pRqEntries = nullptr;
+      bool failed = false;
+      hr = m_backEnd.endCJ(m_cj, failed);
+      if (FAILED(hr) || failed)
+        traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", static_cast<unsigned>(m_cj));
+    }
+    return hr;
+  }
+
+ private:
+  SymAccess m_backEnd;
+  DWORD m_jobID;
+  DWORD m_removed;
+  SyJobsRef m_jobs;
+  JobRecord m_record;
+  // The server's answer.
+  HRESULT m_hr = S_OK;
+  DWORD m_error = 0;
+  DWORD m_cj = 0;
+  DWORD m_state = 0;
+};
 
 }  // namespace
 
@@ -358,27 +424,14 @@ STDMETHODIMP CBoConfig::cancelCfgAsynchService(DWORD dwJobID, DWORD* pdwRet) {
       traceAt(ctx, TRACE_WARNING, __LINE__, "not online - skipping online cancel");
       return S_OK;
     }
-    SymAccess backEnd(getOnline());
-    DWORD error = 0;
-    DWORD cj = 0;
-    DWORD state = 0;
-    JobRecord record(kJobKindSingle, dwJobID, 0);
-    HRESULT hr = backEnd.cancelASynch(dwJobID, error, cj, state, record.entry);
-    if (*pdwRet == CFG_RET_OK && error != 0) {
-      *pdwRet = error;
-    } else if ((state & SymAccess::kStateRemoveCJ) != 0) {
-      if (removeAsyncService(cj) != 0) {
-        *pdwRet = ASY_RET_INTERNAL;
-        traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
-      }
-    } else if ((state & SymAccess::kStateUpdateCJ) != 0 && updateAsyncService(cj, &record.entry) != 0) {
-      CoTaskMemFree(record.entry.pRqEntries);
-      record.entry.pRqEntries = nullptr;
-      bool failed = false;
-      hr = backEnd.endCJ(cj, failed);
-      if (FAILED(hr) || failed)
-        traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", static_cast<unsigned>(cj));
-    }
-    return hr;
+    SyServerRemovalOf<CfgServerRemoval> removal(
+        std::make_unique<CfgServerRemoval>(getOnline(), dwJobID, *pdwRet, jobsRef()));
+    if (const std::unique_ptr<CfgServerRemoval> answered = removal.waitForAnswer())
+      return answered->finish(*this, ctx, *pdwRet);
+    // The job left its client with the bookkeeping already: the cancel answers as that did.
+    removal.leaveToThread();
+    traceAt(ctx, TRACE_WARNING, __LINE__, "server silent on the removal of job %u - finished when it answers",
+            static_cast<unsigned>(dwJobID));
+    return S_OK;
   });
 }

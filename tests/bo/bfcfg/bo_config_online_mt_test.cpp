@@ -135,7 +135,9 @@ class BoundedCall {
 // The server's removal of a job held until the scope ends (or release).
 class HeldRemoval {
  public:
-  explicit HeldRemoval(testhost::CHostDevice& device) { device.holdNextCall("removeJob", m_entered.get(), m_release.get()); }
+  explicit HeldRemoval(testhost::CHostDevice& device) {
+    device.holdNextCall("removeJob", m_entered.get(), m_release.get());
+  }
   ~HeldRemoval() { release(); }
   HeldRemoval(const HeldRemoval&) = delete;
   HeldRemoval& operator=(const HeldRemoval&) = delete;
