@@ -1,5 +1,6 @@
 #include "co/com/co_msgfilter.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "co/trace/trace.h"
@@ -141,11 +142,16 @@ CCoThreadWaitFilter::HandleInComingCall(DWORD dwCallType, HTASK htaskCaller, DWO
                                        LPINTERFACEINFO lpInterfaceInfo) {
   // The served thread's calls also come through other apartments: a callback of it that calls
   // here. And a thread whose apartment the served one waits on may hold it with its call here.
-  const bool own = htaskCaller == m_dwServed || dwCallType == CALLTYPE_NESTED ||
-                   PlatformIncomingCallIsFrom(m_dwServed) || PlatformWaitsOnCallTo(m_dwServed, htaskCaller);
-  if (!own) return SERVERCALL_RETRYLATER;
+  if (!isServed(dwCallType, htaskCaller)) return SERVERCALL_RETRYLATER;
   return m_spPrevious ? m_spPrevious->HandleInComingCall(dwCallType, htaskCaller, dwTickCount, lpInterfaceInfo)
                       : SERVERCALL_ISHANDLED;
+}
+
+bool CCoThreadWaitFilter::isServed(DWORD dwCallType, HTASK htaskCaller) const {
+  if (dwCallType == CALLTYPE_NESTED) return true;
+  return std::any_of(m_served.begin(), m_served.end(), [&](DWORD served) {
+    return htaskCaller == served || PlatformIncomingCallIsFrom(served) || PlatformWaitsOnCallTo(served, htaskCaller);
+  });
 }
 
 STDMETHODIMP_(DWORD) CCoThreadWaitFilter::RetryRejectedCall(HTASK htaskCallee, DWORD dwTickCount, DWORD dwRejectType) {
@@ -156,14 +162,14 @@ STDMETHODIMP_(DWORD) CCoThreadWaitFilter::MessagePending(HTASK htaskCallee, DWOR
   return m_spPrevious ? m_spPrevious->MessagePending(htaskCallee, dwTickCount, dwPendingType) : PENDINGMSG_WAITNOPROCESS;
 }
 
-CCoThreadWaitFilterScope::CCoThreadWaitFilterScope(DWORD dwServedThread) {
+CCoThreadWaitFilterScope::CCoThreadWaitFilterScope(std::vector<DWORD> served) {
   APTTYPE type = APTTYPE_CURRENT;
   APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
   if (FAILED(CoGetApartmentType(&type, &qualifier)) || type != APTTYPE_STA) return;
   CComObjectNoLock<CCoThreadWaitFilter>* pFilter = nullptr;
   if (FAILED(CComObjectNoLock<CCoThreadWaitFilter>::CreateInstance(&pFilter)) || !pFilter) return;
   CComPtr<IMessageFilter> spFilter(pFilter);
-  pFilter->setServedThread(dwServedThread);
+  pFilter->setServedThreads(std::move(served));
   IMessageFilter* pPrevious = nullptr;
   if (FAILED(CoRegisterMessageFilter(spFilter, &pPrevious))) {
     TraceCtx ctx(kFilterTraceSource, "CCoThreadWaitFilterScope::CCoThreadWaitFilterScope");

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
@@ -90,7 +92,7 @@ class CCoThreadWaitFilter : public CComObjectRootEx<CComSingleThreadModel>, publ
   STDMETHOD_(DWORD, RetryRejectedCall)(HTASK htaskCallee, DWORD dwTickCount, DWORD dwRejectType) override;
   STDMETHOD_(DWORD, MessagePending)(HTASK htaskCallee, DWORD dwTickCount, DWORD dwPendingType) override;
 
-  void setServedThread(DWORD dwThreadId) { m_dwServed = dwThreadId; }
+  void setServedThreads(std::vector<DWORD> served) { m_served = std::move(served); }
   void setPrevious(IMessageFilter* pPrevious) { m_spPrevious = pPrevious; }
   IMessageFilter* getPrevious() const { return m_spPrevious; }
 
@@ -99,16 +101,20 @@ class CCoThreadWaitFilter : public CComObjectRootEx<CComSingleThreadModel>, publ
   ~CCoThreadWaitFilter() = default;
 
  private:
+  [[nodiscard]] bool isServed(DWORD dwCallType, HTASK htaskCaller) const;
+
   CComPtr<IMessageFilter> m_spPrevious;
-  DWORD m_dwServed = 0;
+  std::vector<DWORD> m_served;
 };
 
-// Registers a CCoThreadWaitFilter serving dwServedThread for the calling thread's apartment for
-// its lifetime and puts the previous filter back at the end. Outside a single-threaded
-// apartment it does nothing.
+// Registers a CCoThreadWaitFilter serving dwServedThread (or each of served, for one wait for
+// several threads) for the calling thread's apartment for its lifetime and puts the previous
+// filter back at the end. Outside a single-threaded apartment it does nothing.
 class CCoThreadWaitFilterScope {
  public:
-  explicit CCoThreadWaitFilterScope(DWORD dwServedThread);
+  explicit CCoThreadWaitFilterScope(DWORD dwServedThread)
+      : CCoThreadWaitFilterScope(std::vector<DWORD>{dwServedThread}) {}
+  explicit CCoThreadWaitFilterScope(std::vector<DWORD> served);
   ~CCoThreadWaitFilterScope();
   CCoThreadWaitFilterScope(const CCoThreadWaitFilterScope&) = delete;
   CCoThreadWaitFilterScope& operator=(const CCoThreadWaitFilterScope&) = delete;

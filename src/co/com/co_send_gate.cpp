@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "co/com/co_wait_budget.h"
 #include "platform/com_runtime.h"
 #include "platform/sync.h"
 #include "platform/wintime.h"
@@ -44,5 +45,6 @@ bool CCoSendGate::close() {
   if (!m_idle) return false;
   HANDLE idle = m_idle.get();
   DWORD index = 0;
-  return CoWaitForMultipleHandles(0, kCloseWaitMs, 1, &idle, &index) == S_OK;
+  const CCoWaitBudget budget(kCloseWaitMs);
+  return CoWaitForMultipleHandles(0, budget.remainingMs(), 1, &idle, &index) == S_OK;
 }

@@ -337,6 +337,38 @@ bool CCoThreadJoin::waitForEvent(HANDLE hEvent, DWORD dwTimeOut) const {
   return CoWaitForMultipleHandles(0, dwTimeOut, m_hThread ? 2 : 1, waits, &index) == S_OK;
 }
 
+bool CCoThreadJoin::isDone(const Awaited& awaited) {
+  const auto set = [](HANDLE handle) { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; };
+  if (awaited.event != nullptr && set(awaited.event)) return true;
+  const HANDLE thread = awaited.join != nullptr ? awaited.join->m_hThread.get() : nullptr;
+  return thread != nullptr ? set(thread) : awaited.event == nullptr;
+}
+
+std::vector<bool> CCoThreadJoin::waitForAll(const std::vector<Awaited>& awaited, DWORD dwTimeOut) {
+  std::vector<bool> done(awaited.size(), false);
+  std::vector<DWORD> served;
+  for (const Awaited& one : awaited)
+    if (one.join != nullptr && one.join->m_hThread) served.push_back(one.join->m_dwThreadId);
+  const CCoThreadWaitFilterScope theirCallsOnly(std::move(served));
+  const ULONGLONG end = GetTickCount64() + dwTimeOut;
+  for (;;) {
+    // Those beyond the handles one wait takes are looked at each time it returns.
+    std::vector<HANDLE> handles;
+    for (size_t i = 0; i < awaited.size(); ++i) {
+      if (done[i] || (done[i] = isDone(awaited[i]))) continue;
+      if (handles.size() + 2 >= MAXIMUM_WAIT_OBJECTS) continue;
+      if (awaited[i].event != nullptr) handles.push_back(awaited[i].event);
+      if (awaited[i].join != nullptr && awaited[i].join->m_hThread) handles.push_back(awaited[i].join->m_hThread.get());
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (handles.empty() || now >= end) return done;
+    DWORD index = 0;
+    const HRESULT hr = CoWaitForMultipleHandles(0, static_cast<DWORD>(end - now), static_cast<ULONG>(handles.size()),
+                                                handles.data(), &index);
+    if (hr != S_OK && hr != RPC_S_CALLPENDING) return done;
+  }
+}
+
 bool CCoThreadJoin::waitFor(HANDLE hThread, DWORD dwThreadId, DWORD dwTimeOut) {
   if (!hThread) return true;
   const CCoThreadWaitFilterScope ownCallsOnly(dwThreadId);

@@ -322,7 +322,19 @@ class CCoThreadJoin {
   bool waitForEvent(HANDLE hEvent, DWORD dwTimeOut) const;
   static bool waitFor(HANDLE hThread, DWORD dwThreadId, DWORD dwTimeOut);
 
+  // One of the threads awaited at once: done once event (if any) is set or the thread has returned.
+  struct Awaited {
+    const CCoThreadJoin* join = nullptr;
+    HANDLE event = nullptr;
+  };
+  // One wait, until each awaited is done or dwTimeOut has passed, serving meanwhile the calls that
+  // any of them makes (as wait does): a call of one is not refused while another is awaited.
+  // Whether each is done.
+  [[nodiscard]] static std::vector<bool> waitForAll(const std::vector<Awaited>& awaited, DWORD dwTimeOut);
+
  private:
+  [[nodiscard]] static bool isDone(const Awaited& awaited);
+
   CCoHandle m_hThread;
   DWORD m_dwThreadId = 0;
 };

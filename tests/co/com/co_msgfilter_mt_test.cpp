@@ -1,12 +1,18 @@
 // The wait for one thread (CCoThreadWaitFilterScope, as CCoThreadJoin::waitForEvent uses it)
-// with the framework's message filters on the threads around it.
+// with the framework's message filters on the threads around it, and the one wait for several
+// threads (CCoThreadJoin::waitForAll).
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include "../../platform/com_test_objects.h"
 #include "../../platform/com_test_threads.h"
 #include "co/com/co_msgfilter.h"
+#include "co/com/co_thread.h"
 #include "platform/com_runtime.h"
 #include "platform/sync.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -89,4 +95,83 @@ TEST(ThreadWaitFilter, TakesTheCallOfAThreadWhoseApartmentTheServedThreadWaitsOn
   for (HANDLE h : {hostDone, clientDone, workerDone}) CloseHandle(h);
   host.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(hostCookie), S_OK); });
   client.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(clientCookie), S_OK); });
+}
+
+namespace {
+
+// A thread of the test's own (a join needs its handle): runs work in the multi-threaded apartment.
+struct AwaitedThread {
+  explicit AwaitedThread(std::function<void()> work) : work(std::move(work)) {
+    unsigned id = 0;
+    handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &AwaitedThread::main, this, 0, &id));
+    join = CCoThreadJoin(CCoHandle(handle), id);
+  }
+  AwaitedThread(const AwaitedThread&) = delete;
+  AwaitedThread& operator=(const AwaitedThread&) = delete;
+  ~AwaitedThread() { WaitForSingleObject(handle, INFINITE); }
+  static unsigned main(void* self) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    static_cast<AwaitedThread*>(self)->work();
+    CoUninitialize();
+    return 0;
+  }
+  std::function<void()> work;
+  HANDLE handle = nullptr;  // owned by join
+  CCoThreadJoin join;
+};
+
+}  // namespace
+
+// The host waits for two threads at once. The first ends only once the second's call into the
+// host has run; the second's call comes while the first is still awaited. One wait serves the
+// calls of each thread it awaits, so both end and the wait ends then, not at its bound (a wait
+// for one thread after the other refuses the second's call until the first has ended).
+TEST(ThreadWaitFilter, OneWaitForSeveralThreadsTakesTheCallsOfEach) {
+  comtest::ComThread host(COINIT_APARTMENTTHREADED);
+  UniqueHandle secondCallRan{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle hostWaiting{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  DWORD hostCookie = 0;
+  host.run([&] {
+    CComPtr<ITestProbe> probe = comtest::CProbe::make(nullptr, false, [&] { SetEvent(secondCallRan.get()); });
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &hostCookie), S_OK);
+  });
+  HRESULT secondCall = E_FAIL;
+  AwaitedThread first([&] { WaitForSingleObject(secondCallRan.get(), kHostWaitMs * 2); });
+  AwaitedThread second([&] {
+    ASSERT_EQ(WaitForSingleObject(hostWaiting.get(), kWaitMs), WAIT_OBJECT_0);
+    CComPtr<ITestProbe> proxy = probeOf(hostCookie);
+    ASSERT_TRUE(proxy);
+    DWORD ranOn = 0;
+    secondCall = proxy->whereAmI(&ranOn);
+  });
+  std::vector<bool> done;
+  ULONGLONG took = 0;
+  host.run([&] {
+    SetEvent(hostWaiting.get());
+    const ULONGLONG before = GetTickCount64();
+    done = CCoThreadJoin::waitForAll({{&first.join, nullptr}, {&second.join, nullptr}}, kHostWaitMs);
+    took = GetTickCount64() - before;
+  });
+  EXPECT_EQ(done, (std::vector<bool>{true, true}));
+  EXPECT_LT(took, ULONGLONG{kHostWaitMs}) << "the second thread's call was refused while the first was awaited";
+  EXPECT_EQ(secondCall, S_OK);
+  host.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(hostCookie), S_OK); });
+}
+
+// Each awaited is done by its event or by its thread's end, whichever comes first; one neither
+// set nor ended is not done at the bound.
+TEST(ThreadWaitFilter, OneWaitForSeveralThreadsTellsWhichAreDone) {
+  comtest::ComThread host(COINIT_APARTMENTTHREADED);
+  UniqueHandle set{CreateEventA(nullptr, TRUE, TRUE, nullptr)};
+  UniqueHandle never{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle letGo{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  AwaitedThread ended([] {});
+  AwaitedThread running([&] { WaitForSingleObject(letGo.get(), kWaitMs); });
+  std::vector<bool> done;
+  host.run([&] {
+    done = CCoThreadJoin::waitForAll(
+        {{&running.join, set.get()}, {&ended.join, never.get()}, {&running.join, never.get()}}, 200);
+  });
+  EXPECT_EQ(done, (std::vector<bool>{true, true, false}));
+  SetEvent(letGo.get());
 }

@@ -960,6 +960,69 @@ TEST_F(EngineAsync, AClientsCancelAtASilentServerReturnsWithinTheShortBound) {
   }
 }
 
+// The server keeps a collection job of the period that no thread serves (left by another of its
+// clients) and is silent on its removal. A read of that period neither joins it nor holds its
+// caller at the server: it is refused within the short bound. Once the server answers, that
+// collection job is gone and a read of the period delivers. Control: the server answers, the
+// read is taken.
+TEST_F(EngineAsync, AReadMeetingACollectionJobNoThreadServesAtASilentServerIsRefusedWithinTheShortBound) {
+  for (const CyclicRead& kind : kCyclicReads) {
+    for (const bool held : {true, false}) {
+      SCOPED_TRACE(testing::Message() << kind.name
+                                      << (held ? ", the server holds the removal" : ", the server answers"));
+      // The server's kind of the read's collection job, from a read of its own.
+      DWORD job = 0;
+      DWORD result = 0xDEAD;
+      ASSERT_EQ(read("pos", kind.option, 100, job, result), S_OK);
+      ASSERT_EQ(result, 0u);
+      ASSERT_EQ(device->cjServerJobs().size(), 1u);
+      const DWORD cjKind = device->cjServerJobs().begin()->second.kind;
+      ASSERT_EQ(engine.cancelAsynchService(job, result), S_OK);
+      ASSERT_TRUE(device->cjServerJobs().empty());
+
+      DWORD orphan = 0;
+      DWORD status = 0;
+      DWORD ret = 0xDEAD;
+      ASSERT_EQ(device->getNewESJobID(&orphan, &status), S_OK);
+      ASSERT_EQ(device->initCJService(100, cjKind, orphan, nullptr, &ret), S_OK);
+      ASSERT_EQ(ret, 0u);
+      reader = testhost::make<testhost::CRecordingReadVarCallback>();
+      {
+        ServerHold hold;
+        if (held) device->holdNextCall("removeJob", hold.entered.get(), hold.release.get());
+        HRESULT hr = E_FAIL;
+        result = 0xDEAD;
+        job = 0;
+        BoundedCall start([&] { hr = read("pos", kind.option, 100, job, result); });
+        const bool prompt = start.returnedWithin(kPromptMs);
+        if (held) EXPECT_TRUE(hold.reached()) << "the removal never reached the server";
+        EXPECT_TRUE(prompt) << "the read waited for the silent server";
+        SetEvent(hold.release.get());
+        ASSERT_TRUE(start.returnedWithin(kWait));
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(result, held ? kSyRetFailed : 0u);
+      }
+      // Held: the removal's thread makes it once the server answers.
+      if (held) EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "the removal's thread still runs";
+      EXPECT_EQ(device->cjServerJobs().count(orphan), 0u) << "the collection job no thread serves stayed";
+      if (held) {
+        EXPECT_FALSE(instance().jobs.hasJob(job));
+        ASSERT_EQ(read("pos", kind.option, 100, job, result), S_OK);
+        ASSERT_EQ(result, 0u);
+      }
+      device->setVariable(var(0), 9);
+      ASSERT_GE(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCalls(1, kWait)) << "the read joined a collection job no thread serves";
+      EXPECT_EQ(reader->calls()[0].handle, job);
+      ASSERT_EQ(engine.cancelAsynchService(job, result), S_OK);
+      EXPECT_EQ(result, 0u);
+      EXPECT_TRUE(PlatformWaitForThreads(kWait));
+      EXPECT_TRUE(device->cjServerJobs().empty());
+      EXPECT_TRUE(device->cyclicJobs().empty());
+    }
+  }
+}
+
 namespace {
 
 int endNoticesOf(const std::vector<testhost::ReadVarCall>& calls, DWORD job) {

@@ -1164,11 +1164,7 @@ TEST_P(ValueJobsStress, CalmNothingIsLeftAfterTheEnd) {
   expectNone(verdict, verdict.leftovers, "left after the end");
 }
 
-// The shapes with interference. Their slow-call categories stay gated
-// (--gtest_also_run_disabled_tests runs them): a call the host's apartment serves inside another
-// call's bounded wait adds its own bound to that one's (an end of all jobs or a start inside a
-// callback, up to about 1.6 s in runs under ThreadSanitizer), though none waits at a silent
-// server beyond its own bound.
+// The shapes with interference.
 TEST_P(ValueJobsStress, QuickEveryJobIsToldItsEndOnceUnlessItsCancelSucceeded) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.endNotices, "jobs not told their end exactly once");
@@ -1177,7 +1173,7 @@ TEST_P(ValueJobsStress, QuickNoCallbackOfAJobComesAfterItsCancelReturned) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.afterCancel, "callbacks after a cancel returned success");
 }
-TEST_P(ValueJobsStress, DISABLED_QuickNoCallIsSlowerThanTheBound) {
+TEST_P(ValueJobsStress, QuickNoCallIsSlowerThanTheBound) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.slowCalls, "calls slower than the bound");
 }
@@ -1193,7 +1189,7 @@ TEST_P(ValueJobsStress, FullNoCallbackOfAJobComesAfterItsCancelReturned) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.afterCancel, "callbacks after a cancel returned success");
 }
-TEST_P(ValueJobsStress, DISABLED_FullNoCallIsSlowerThanTheBound) {
+TEST_P(ValueJobsStress, FullNoCallIsSlowerThanTheBound) {
   const Ledger::Verdict& verdict = this->verdict();
   expectNone(verdict, verdict.slowCalls, "calls slower than the bound");
 }

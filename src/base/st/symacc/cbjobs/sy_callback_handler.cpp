@@ -8,6 +8,7 @@
 #include "base/st/symacc/cbjobs/sy_cb_stalled_threads.h"
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "base/st/symacc/cbjobs/sy_collection_jobs.h"
+#include "co/com/co_wait_budget.h"
 #include "co/trace/trace.h"
 #include "platform/wintime.h"
 
@@ -68,8 +69,9 @@ SyCallbackHandler::~SyCallbackHandler() {
       for (const auto& job : m_jobs) jobIDs.push_back(job.first);
     }
     handOverSharedCollectionJobs(jobIDs);
-    const DWORD bound = endWaitMs();
-    const ULONGLONG end = GetTickCount64() + bound;
+    const CCoWaitBudget budget(endWaitMs());
+    const ULONGLONG end = budget.end();
+    const bool bounded = !budget.shortened() && end > GetTickCount64();
     TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
     static_cast<void>(removeAllUntil(ctx, jobIDs, 0, end));
     {
@@ -77,7 +79,7 @@ SyCallbackHandler::~SyCallbackHandler() {
       ClientMap all = std::exchange(m_clients, {});
       for (auto& [key, entry] : all) retireLocked(std::move(entry));
     }
-    waitForEndingThreads(end, bound > 0);
+    waitForEndingThreads(end, bounded);
   } catch (...) {
     TraceCtx ctx(kHandlerSource, "SyCallbackHandler::~SyCallbackHandler");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
@@ -105,14 +107,22 @@ void SyCallbackHandler::waitForEndingThreads(ULONGLONG end, bool bounded) {
     std::lock_guard<std::mutex> lock(m_lock);
     ending = std::exchange(m_ending, {});
   }
+  // A thread in whose call chain the caller is runs this very call, or waits for it. The others
+  // are awaited in one wait, which serves the calls of each: one that calls here is not held
+  // while another is awaited.
+  std::vector<bool> covered;
+  std::vector<CCoThreadJoin::Awaited> awaited;
+  for (const EndingThread& thread : ending) {
+    covered.push_back(!thread.waitedFor && !thread.gate->calledFromThread());
+    if (covered.back()) awaited.push_back({thread.join.get(), nullptr});
+  }
+  const DWORD ms = msUntil(end);
+  if (ms > 0 && !awaited.empty()) static_cast<void>(CCoThreadJoin::waitForAll(awaited, ms));
   std::vector<EndingThread> left;
-  for (EndingThread& thread : ending) {
-    // A thread in whose call chain the caller is runs this very call, or waits for it.
-    const bool covered = !thread.waitedFor && !thread.gate->calledFromThread();
-    const DWORD ms = msUntil(end);
-    if (covered && ms > 0 && thread.join->wait(ms)) continue;
+  for (size_t i = 0; i < ending.size(); ++i) {
+    EndingThread& thread = ending[i];
     if (thread.join->ended()) continue;
-    if (covered && bounded) {
+    if (covered[i] && bounded) {
       thread.waitedFor = true;
       SyCBStalledThreads::add(thread.join);
     }
@@ -510,11 +520,15 @@ bool SyCallbackHandler::removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& 
     }
     if (done) pending.push_back({jobID, {std::move(entry), std::move(done)}});
   }
-  for (const auto& [jobID, wait] : pending) {
-    const DWORD ms = msUntil(end);
-    if (ms == 0) break;  // the bound is spent: the threads get on by themselves
-    static_cast<void>(wait.first->waitForDelete(jobID, *wait.second, ms));
-  }
+  // One wait for all, serving each thread's calls; once the bound is spent the threads get on by
+  // themselves.
+  std::vector<CCoThreadJoin::Awaited> awaited;
+  for (const auto& [jobID, wait] : pending) awaited.push_back({wait.first->threadJoin().get(), wait.second->get()});
+  const DWORD ms = msUntil(end);
+  if (ms == 0 || awaited.empty()) return result;
+  const std::vector<bool> done = CCoThreadJoin::waitForAll(awaited, ms);
+  for (size_t i = 0; i < pending.size(); ++i)
+    if (!done[i]) traceAt(ctx, TRACE_ERROR, __LINE__, "delete of job %u not done within %u ms", pending[i].first, ms);
   return result;
 }
 
@@ -536,8 +550,9 @@ bool SyCallbackHandler::resetServices(bool keepSysVar) {
       if (!keepSysVar || info.kind != kKindSysVar) jobIDs.push_back(jobID);
   }
   handOverSharedCollectionJobs(jobIDs);
-  const DWORD bound = endWaitMs();
-  const ULONGLONG end = GetTickCount64() + bound;
+  const CCoWaitBudget budget(endWaitMs());
+  const ULONGLONG end = budget.end();
+  const bool bounded = !budget.shortened() && end > GetTickCount64();
   const bool result = removeAllUntil(ctx, jobIDs, 1, end);
   {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -559,7 +574,7 @@ bool SyCallbackHandler::resetServices(bool keepSysVar) {
   }
   // The threads end once they have told their clients; none outlives the end of all jobs but one
   // in whose call chain the caller is, or one held at a silent server (it gets on by itself).
-  waitForEndingThreads(end, bound > 0);
+  waitForEndingThreads(end, bounded);
   traceAt(ctx, TRACE_NOTE, __LINE__, "all services deleted");
   return result;
 }

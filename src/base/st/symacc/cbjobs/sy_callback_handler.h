@@ -117,7 +117,7 @@ class SyCallbackHandler {
 
   // The time an end of jobs (resetAllServices, the destructor) waits for the deletes and the
   // ending threads, in all.
-  static constexpr DWORD kEndWaitMs = 750;
+  static constexpr DWORD kEndWaitMs = 500;
 
   // --- inspection ---
   bool hasJob(DWORD jobID) const {
@@ -161,8 +161,9 @@ class SyCallbackHandler {
   // Waits until end for the ending threads, serving their calls, but for none in whose call
   // chain the caller is (SyCBDeliveryGate::calledFromThread: it may run this very call, or wait
   // for it), nor for one an earlier wait has given its bound (it holds nothing of the handler;
-  // the unload waits for it). With a bound (bounded), a thread still running at its end is
-  // taken as stalled at its server.
+  // the unload waits for it). With a bound of its own (bounded: neither none nor cut short by an
+  // enclosing wait, CCoWaitBudget), a thread still running at its end is taken as stalled at its
+  // server.
   void waitForEndingThreads(ULONGLONG end, bool bounded);
 
   // The end of all jobs, or (keepSysVar) of all but the relays of stored values and the

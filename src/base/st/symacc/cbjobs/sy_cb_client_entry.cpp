@@ -5,6 +5,7 @@
 #include "base/st/symacc/cbjobs/sy_cb_stalled_threads.h"
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "co/co_lock.h"
+#include "co/com/co_wait_budget.h"
 #include "co/trace/trace.h"
 
 SyCBClientEntry::~SyCBClientEntry() {
@@ -106,10 +107,12 @@ bool SyCBClientEntry::awaitDelete(DWORD jobID, const std::shared_ptr<CCoHandle>&
   if (!done) return false;
   // Bounded, and no wait at all at a server known silent: a thread that waits there must not
   // hold the caller.
-  const DWORD bound = SyCBStalledThreads::any() ? 0 : kDeleteWaitMs;
+  const CCoWaitBudget budget(SyCBStalledThreads::any() ? 0 : kDeleteWaitMs);
+  const DWORD bound = budget.remainingMs();
   if (bound == 0) return false;
   if (waitForDelete(jobID, *done, bound)) return true;
-  SyCBStalledThreads::add(m_threadJoin, done);
+  // Only a wait of its own whole bound tells that the thread is held at its server.
+  if (!budget.shortened()) SyCBStalledThreads::add(m_threadJoin, done);
   return false;
 }
 

@@ -59,7 +59,7 @@ class SyCBClientEntry : public CCoThreadClient {
   // them). Waits for the delete as deleteJobAndWait does; past the bound the thread gets on by
   // itself, values first. False when the post failed.
   [[nodiscard]] bool endJobAfterValues(DWORD jobID);
-  static constexpr DWORD kDeleteWaitMs = 750;
+  static constexpr DWORD kDeleteWaitMs = 500;
   // The bound of a close's wait for a delivery to the client already under way (the client's
   // own callback, not a server).
   static constexpr DWORD kDeliveryWaitMs = 10000;

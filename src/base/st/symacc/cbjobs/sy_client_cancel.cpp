@@ -75,6 +75,16 @@ SyCancelAnswer::~SyCancelAnswer() { freeRequestEntries(record); }
 SyMemberRemoval::SyMemberRemoval(std::unique_ptr<OnlVarServices> backEnd, DWORD jobID, bool drive, SyJobsRef jobs)
     : m_backEnd(std::move(backEnd)), m_jobID(jobID), m_drive(drive), m_jobs(std::move(jobs)), m_answer(jobID) {}
 
+SyOrphanRemoval::SyOrphanRemoval(std::unique_ptr<OnlVarServices> backEnd, DWORD cj, DWORD kind)
+    : m_backEnd(std::move(backEnd)), m_answer(cj) {
+  m_answer.record.kind = kind;
+  m_answer.record.state = 1;
+}
+
+void SyOrphanRemoval::askServer() {
+  m_answer.hr = m_backEnd->cancelASynch(m_answer.record.jobId, &m_answer.answer, m_answer.record);
+}
+
 void SyMemberRemoval::askServer() {
   m_answer.hr = m_backEnd->cancelMember(m_jobID, &m_answer.answer, m_answer.cancel, m_answer.record);
 }
@@ -123,14 +133,20 @@ void SyServerRemoval::decideLocked(Rest rest) {
 
 std::unique_ptr<SyRemovalRequest> SyServerRemoval::waitForRequest() {
   // No wait at a server known silent: a removal an earlier end left there still waits.
-  const DWORD bound = SyCBStalledThreads::any() ? 0 : g_answerWaitMs.load();
+  const CCoWaitBudget budget(SyCBStalledThreads::any() ? 0 : g_answerWaitMs.load());
   const HANDLE answered = m_state->serverAnswered->get();
   if (m_join)
-    static_cast<void>(m_join->waitForEvent(answered, bound));
+    static_cast<void>(m_join->waitForEvent(answered, budget.remainingMs()));
   else
-    static_cast<void>(WaitForSingleObject(answered, bound));
+    static_cast<void>(WaitForSingleObject(answered, budget.remainingMs()));
   std::lock_guard<std::mutex> lock(m_state->lock);
-  if (!m_state->answered || m_state->rest != Rest::undecided) return nullptr;
+  if (!m_state->answered) {
+    // Held at a silent server: every end from now on (also one served inside this cancel's close)
+    // does not wait for it. A wait an enclosing one cut short tells nothing of the server.
+    if (m_join && !budget.shortened()) SyCBStalledThreads::add(m_join, m_state->serverAnswered);
+    return nullptr;
+  }
+  if (m_state->rest != Rest::undecided) return nullptr;
   decideLocked(Rest::caller);
   return std::move(m_state->request);
 }
@@ -138,7 +154,5 @@ std::unique_ptr<SyRemovalRequest> SyServerRemoval::waitForRequest() {
 void SyServerRemoval::leaveToThread() {
   std::lock_guard<std::mutex> lock(m_state->lock);
   if (m_state->rest != Rest::undecided) return;
-  // Held at a silent server: later ends do not wait for it.
-  if (!m_state->answered && m_join) SyCBStalledThreads::add(m_join, m_state->serverAnswered);
   decideLocked(Rest::thread);
 }

@@ -6,7 +6,8 @@
 // holds the client's call at most kAnswerWaitMs (not at all while a thread an earlier end left
 // is still held at its server, SyCBStalledThreads): cancels of many jobs at a silent server are
 // bounded as a whole. What it asks and what the answer leaves is a SyRemovalRequest: the symbol
-// access's removal of a member (SyMemberRemoval) or the configuration access's own. When the
+// access's removal of a member (SyMemberRemoval), the configuration access's own, or a start's
+// removal of a collection job no thread serves (SyOrphanRemoval). When the
 // answer comes in time, the request goes back to the cancel, which goes on with it on its own
 // thread and answers as ever. Otherwise the client's cancel closes the job for its client and
 // returns success, and the removal's thread, which then owns the request, makes the rest on what
@@ -29,6 +30,7 @@
 #include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "co/com/co_handle.h"
 #include "co/com/co_thread.h"
+#include "co/com/co_wait_budget.h"
 #include "co/trace/trace.h"
 #include "hostif/cj_entry.h"
 
@@ -86,6 +88,22 @@ class SyMemberRemoval final : public SyRemovalRequest {
   DWORD m_jobID;
   bool m_drive;
   SyJobsRef m_jobs;
+  SyCancelAnswer m_answer;
+};
+
+// The removal of a collection job that no thread serves (orphan: a start must not join it), with
+// its members, described by its record's kind. Its answer leaves nothing to make.
+class SyOrphanRemoval final : public SyRemovalRequest {
+ public:
+  SyOrphanRemoval(std::unique_ptr<OnlVarServices> backEnd, DWORD cj, DWORD kind);
+
+  void askServer() override;
+  void finishOnThread() override {}
+
+  const SyCancelAnswer& answer() const { return m_answer; }
+
+ private:
+  std::unique_ptr<OnlVarServices> m_backEnd;
   SyCancelAnswer m_answer;
 };
 

@@ -235,9 +235,12 @@ bool SymbolAccessImpl::findCollectionJob(OnlVarServices& backEnd, CSyAsyncServic
   setUp = false;
   if (FAILED(hr)) return false;
   // A collection job that no thread serves would never deliver: it goes, and the look-up is made
-  // again.
+  // again. While the server does not take its removal within the bound, the start fails.
   if (status != kAsyncStatusNewCJ && !jobs.servesCollectionJob(cj)) {
-    removeOrphan(backEnd, cj, highPrio);
+    if (!removeOrphan(cj, highPrio)) {
+      result = kSyRetFailed;
+      return false;
+    }
     status = kAsyncStatusAsk;
     hr = backEnd.assignCJob(period, highPrio, jobID, &cj, &status);
     if (FAILED(hr)) return false;
@@ -246,14 +249,27 @@ bool SymbolAccessImpl::findCollectionJob(OnlVarServices& backEnd, CSyAsyncServic
   return !setUp || setUpCollectionJob(backEnd, jobs, period, highPrio, client, jobID, cj, result);
 }
 
-void SymbolAccessImpl::removeOrphan(OnlVarServices& backEnd, DWORD cj, DWORD highPrio) {
+bool SymbolAccessImpl::removeOrphan(DWORD cj, DWORD highPrio) {
   TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::removeOrphan");
   traceAt(ctx, TRACE_WARNING, __LINE__, "collection job %u is served by no thread: removed", static_cast<unsigned>(cj));
-  CJEntry record = asyncJobRecord(highPrio != 0 ? kJobKindCollection : kJobKindCollectionThread, cj, 0);
-  DWORD ret = 0;
-  const HRESULT hr = backEnd.cancelASynch(cj, &ret, record);
-  if (FAILED(hr) || ret != 0)
+  ISyInstanceAccess* instance = owner().getInstanceAccess();
+  std::unique_ptr<OnlVarServices> backEnd = instance != nullptr ? instance->createOnlVarServices(false) : nullptr;
+  if (!backEnd) return false;
+  // Asked on a thread of its own: a silent server (the collection job's removal may be held there
+  // already) holds the start at most the bound; the thread gets on by itself once it answers.
+  const DWORD kind = highPrio != 0 ? kJobKindCollection : kJobKindCollectionThread;
+  SyServerRemovalOf<SyOrphanRemoval> removal(std::make_unique<SyOrphanRemoval>(std::move(backEnd), cj, kind));
+  const std::unique_ptr<SyOrphanRemoval> answered = removal.waitForAnswer();
+  if (!answered) {
+    removal.leaveToThread();
+    traceAt(ctx, TRACE_WARNING, __LINE__, "server silent on the removal of collection job %u: start refused",
+            static_cast<unsigned>(cj));
+    return false;
+  }
+  const SyCancelAnswer& answer = answered->answer();
+  if (FAILED(answer.hr) || answer.answer != 0)
     traceAt(ctx, TRACE_WARNING, __LINE__, "deletion of collection job %u failed", static_cast<unsigned>(cj));
+  return true;
 }
 
 bool SymbolAccessImpl::setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,

@@ -528,8 +528,9 @@ class SymbolAccessImpl final : public ISyInternalValues {
   [[nodiscard]] bool findCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,
                                        DWORD highPrio, IUnknown* client, DWORD jobID, DWORD& cj, bool& setUp,
                                        HRESULT& hr, DWORD& result);
-  // Removes a collection job that no thread serves at the server and on the device.
-  void removeOrphan(OnlVarServices& backEnd, DWORD cj, DWORD highPrio);
+  // Removes a collection job that no thread serves at the server and on the device; false when
+  // the server did not answer within the bound.
+  [[nodiscard]] bool removeOrphan(DWORD cj, DWORD highPrio);
   [[nodiscard]] bool setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,
                                         DWORD highPrio, IUnknown* client, DWORD jobID, DWORD& cj, DWORD& result);
   [[nodiscard]] HRESULT readAsynchOnce(const std::vector<OperandEntryAuto>& list, IUnknown* client, DWORD& jobID,
