@@ -70,8 +70,12 @@ TEST(ThreadWaitFilter, TakesTheCallOfAThreadWhoseApartmentTheServedThreadWaitsOn
     CComPtr<ITestProbe> proxy = probeOf(hostCookie);
     ASSERT_TRUE(proxy);
     SetEvent(clientReady.get());
-    // Not serving: the worker's call waits in the queue meanwhile.
+    // Not serving: the worker's call waits in the queue meanwhile. Ours goes out only once the
+    // platform has the worker waiting on this apartment (its mark comes just after the event), or
+    // a retry of ours could meet the worker's call already answered in a pause between retries.
     ASSERT_EQ(WaitForSingleObject(workerCalling.get(), kWaitMs), WAIT_OBJECT_0);
+    const ULONGLONG until = GetTickCount64() + kWaitMs;
+    while (!PlatformWaitsOnCallTo(worker.id(), GetCurrentThreadId()) && GetTickCount64() < until) Sleep(1);
     DWORD ranOn = 0;
     clientCall = proxy->whereAmI(&ranOn);
   });
