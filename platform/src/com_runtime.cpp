@@ -258,6 +258,10 @@ void pumpIncoming(ThreadState& t) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
+    // The wait that woke this pump took the one signal of every call queued so far: a wait
+    // inside the call run now must still wake for those behind it, or they wait for its end.
+    MSG next;
+    if (PeekMessageA(&next, apt->hwnd, kCallMessage, kCallMessage, PM_NOREMOVE)) SetEvent(apt->incoming);
     dispatchCall(static_cast<std::uint64_t>(msg.lParam));
   }
 }

@@ -484,6 +484,89 @@ TEST(ComApartmentThreads, AServingWaitOutlivesACallThatLeavesTheApartment) {
   }
 }
 
+// A wait that serves calls wakes once for all that are queued when it wakes. The first one it
+// runs (here a posted release, which wakes nobody, then a call) waits serving calls itself:
+// that inner wait runs the call queued behind it, which is what it waits for, rather than
+// sleep through it until its own end. The outer wait: CoWaitForMultipleHandles, or the wait
+// for the answer of an outgoing call.
+TEST(ComApartmentThreads, AWaitInsideAServedCallRunsTheCallsQueuedBehindIt) {
+  enum class Outer { coWait, outgoingCall };
+  struct Case {
+    const char* name;
+    Outer outer;
+  };
+  const std::array<Case, 2> cases{{
+      {"CoWaitForMultipleHandles", Outer::coWait},
+      {"an outgoing call's wait for its answer", Outer::outgoingCall},
+  }};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComThread host(COINIT_APARTMENTTHREADED);
+    ComThread held(COINIT_APARTMENTTHREADED);  // answers the host's outgoing call once let go
+    ComThread worker(COINIT_MULTITHREADED);
+    ComThread caller(COINIT_MULTITHREADED);
+    HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE behindRan = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HRESULT inner = E_FAIL;
+    DWORD innerIndex = 1;
+    ProbeEnd releasedEnd;
+    // Shorter than the test's own waits, so that one that sleeps through fails the case.
+    constexpr DWORD kInnerBound = 3000;
+    releasedEnd.onRelease = [&] { inner = CoWaitForMultipleHandles(0, kInnerBound, 1, &behindRan, &innerIndex); };
+    DWORD releasedCookie = 0, behindCookie = 0, heldCookie = 0;
+    host.run([&] {
+      ASSERT_EQ(
+          comtest::git()->RegisterInterfaceInGlobal(CProbe::make(&releasedEnd), uuidof<ITestProbe>(), &releasedCookie),
+          S_OK);
+      CComPtr<ITestProbe> behind = CProbe::make(nullptr, false, [behindRan] { SetEvent(behindRan); });
+      ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(behind, uuidof<ITestProbe>(), &behindCookie), S_OK);
+    });
+    held.run([&] {
+      CComPtr<ITestProbe> probe = CProbe::make(nullptr, false, holdUntil(waiting, go));
+      ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &heldCookie), S_OK);
+    });
+    CComPtr<ITestProbe> released;  // the worker's proxy: its release goes to the host
+    worker.run([&] {
+      ASSERT_EQ(comtest::git()->GetInterfaceFromGlobal(releasedCookie, uuidof<ITestProbe>(),
+                                                       reinterpret_cast<void**>(&released)),
+                S_OK);
+      EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(releasedCookie), S_OK);
+    });
+    HRESULT outer = E_FAIL;
+    DWORD outerIndex = 1, heldRanOn = 0;
+    HANDLE hostDone = host.post([&] {
+      if (c.outer == Outer::coWait) {
+        SetEvent(waiting);
+        outer = CoWaitForMultipleHandles(0, kBound, 1, &go, &outerIndex);
+      } else {
+        outer = whereAmIThrough(heldCookie, heldRanOn);  // `waiting` once it is held there
+      }
+    });
+    waitOrEnd(waiting, "the host's wait");
+    worker.run([&] { released.Release(); });
+    HRESULT behind = E_FAIL;
+    DWORD behindRanOn = 0;
+    HANDLE behindDone = caller.post([&] { behind = whereAmIThrough(behindCookie, behindRanOn); });
+    waitOrEnd(behindDone, "the call queued behind the release");
+    EXPECT_TRUE(releasedEnd.waitReleased(0));
+    SetEvent(go);
+    waitOrEnd(hostDone, "the host's wait");
+    EXPECT_EQ(inner, S_OK) << "the inner wait slept through the call queued behind";
+    EXPECT_EQ(innerIndex, 0u);
+    EXPECT_EQ(behind, S_OK);
+    EXPECT_EQ(behindRanOn, host.id());
+    EXPECT_EQ(outer, S_OK);
+    if (c.outer == Outer::coWait) EXPECT_EQ(outerIndex, 0u);
+    if (c.outer == Outer::outgoingCall) EXPECT_EQ(heldRanOn, held.id());
+    caller.run([&] {
+      EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(behindCookie), S_OK);
+      EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(heldCookie), S_OK);
+    });
+    for (HANDLE h : {waiting, go, behindRan, hostDone, behindDone}) CloseHandle(h);
+  }
+}
+
 TEST(ComApartmentThreads, CallerWaitingOnAnEndedApartmentIsAnswered) {
   // The host leaves its apartment while the worker's call sits in its queue: the call must be
   // answered rather than leave the worker waiting.
