@@ -549,7 +549,8 @@ TEST(ComApartmentThreads, AWaitInsideAServedCallRunsTheCallsQueuedBehindIt) {
     DWORD behindRanOn = 0;
     HANDLE behindDone = caller.post([&] { behind = whereAmIThrough(behindCookie, behindRanOn); });
     waitOrEnd(behindDone, "the call queued behind the release");
-    EXPECT_TRUE(releasedEnd.waitReleased(0));
+    // Its answer reaches the caller from inside the release's wait, before the release ends.
+    EXPECT_TRUE(releasedEnd.waitReleased());
     SetEvent(go);
     waitOrEnd(hostDone, "the host's wait");
     EXPECT_EQ(inner, S_OK) << "the inner wait slept through the call queued behind";
