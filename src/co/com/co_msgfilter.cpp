@@ -178,7 +178,11 @@ CCoThreadWaitFilterScope::CCoThreadWaitFilterScope(std::vector<DWORD> served) {
     return;
   }
   m_registered = true;
-  pFilter->setPrevious(pPrevious);
+  // A wait nested in a call that an enclosing wait served: the calls this wait needs are its
+  // own; the enclosing wait's filter would refuse them, so the application's filter beneath it
+  // decides instead.
+  const auto* pEnclosing = dynamic_cast<const CCoThreadWaitFilter*>(pPrevious);
+  pFilter->setPrevious(pEnclosing != nullptr ? pEnclosing->getPrevious() : pPrevious);
   m_spPrevious.Attach(pPrevious);  // the reference CoRegisterMessageFilter handed back
 }
 

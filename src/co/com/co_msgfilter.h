@@ -80,7 +80,8 @@ bool registerMessageFilter(DWORD dwFlags);
 // a chain of nested calls through other apartments (PlatformIncomingCallIsFrom); every other top-level call is
 // answered "retry later" and comes again once the wait is over. A thread that serves calls
 // while it starts and joins threads thus never starts one nested inside such a wait, so the
-// nesting stays one level deep.
+// nesting stays one level deep. A wait nested in a call that an enclosing wait served takes its
+// own thread's calls: it hands them to the filter beneath the enclosing wait's, not to that one.
 class CCoThreadWaitFilter : public CComObjectRootEx<CComSingleThreadModel>, public IMessageFilter {
  public:
   BEGIN_COM_MAP(CCoThreadWaitFilter)

@@ -179,3 +179,64 @@ TEST(ThreadWaitFilter, OneWaitForSeveralThreadsTellsWhichAreDone) {
   EXPECT_EQ(done, (std::vector<bool>{true, true, false}));
   SetEvent(letGo.get());
 }
+
+// A wait nested in a call that an enclosing wait served: the host waits for thread A; A's call
+// into the host waits there for thread B, which sets its event only once its own call into the
+// host has run. The nested wait serves B's call although the enclosing one awaits A only (B's
+// call belongs to the wait the host is in now), so it ends then, not at its bound.
+TEST(ThreadWaitFilter, AWaitNestedInAServedCallTakesTheCallsOfItsOwnThread) {
+  comtest::ComThread host(COINIT_APARTMENTTHREADED);
+  UniqueHandle innerWaiting{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle bCallRan{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle hostWaiting{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle bMayEnd{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  CCoThreadJoin* bJoin = nullptr;
+  bool innerDone = false;
+  ULONGLONG innerTook = 0;
+  DWORD aCookie = 0;
+  DWORD bCookie = 0;
+  host.run([&] {
+    CComPtr<ITestProbe> aProbe = comtest::CProbe::make(nullptr, false, [&] {
+      SetEvent(innerWaiting.get());
+      const ULONGLONG before = GetTickCount64();
+      innerDone = bJoin->waitForEvent(bCallRan.get(), kHostWaitMs);
+      innerTook = GetTickCount64() - before;
+    });
+    CComPtr<ITestProbe> bProbe = comtest::CProbe::make(nullptr, false, [&] { SetEvent(bCallRan.get()); });
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(aProbe, uuidof<ITestProbe>(), &aCookie), S_OK);
+    ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(bProbe, uuidof<ITestProbe>(), &bCookie), S_OK);
+  });
+  HRESULT aCall = E_FAIL;
+  HRESULT bCall = E_FAIL;
+  AwaitedThread b([&] {
+    ASSERT_EQ(WaitForSingleObject(innerWaiting.get(), kWaitMs), WAIT_OBJECT_0);
+    CComPtr<ITestProbe> proxy = probeOf(bCookie);
+    ASSERT_TRUE(proxy);
+    DWORD ranOn = 0;
+    bCall = proxy->whereAmI(&ranOn);
+    WaitForSingleObject(bMayEnd.get(), kWaitMs);
+  });
+  bJoin = &b.join;
+  AwaitedThread a([&] {
+    ASSERT_EQ(WaitForSingleObject(hostWaiting.get(), kWaitMs), WAIT_OBJECT_0);
+    CComPtr<ITestProbe> proxy = probeOf(aCookie);
+    ASSERT_TRUE(proxy);
+    DWORD ranOn = 0;
+    aCall = proxy->whereAmI(&ranOn);
+  });
+  std::vector<bool> done;
+  host.run([&] {
+    SetEvent(hostWaiting.get());
+    done = CCoThreadJoin::waitForAll({{&a.join, nullptr}}, kHostWaitMs * 2);
+  });
+  SetEvent(bMayEnd.get());
+  EXPECT_EQ(done, (std::vector<bool>{true}));
+  EXPECT_EQ(aCall, S_OK);
+  EXPECT_EQ(bCall, S_OK);
+  EXPECT_TRUE(innerDone) << "the nested wait refused its own thread's call";
+  EXPECT_LT(innerTook, ULONGLONG{kHostWaitMs});
+  host.run([&] {
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(aCookie), S_OK);
+    EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(bCookie), S_OK);
+  });
+}

@@ -1321,3 +1321,57 @@ TEST_F(EngineAsync, TwoCancelsOfOneReadAtOnceLeaveNothing) {
   }
   SyServerRemoval::setAnswerWaitForTests(SyServerRemoval::kAnswerWaitMs);
 }
+
+// The server keeps a collection job of the period that no thread serves and refuses its removal
+// ("retry later", or a failure). A read of that period must not join it (it would never
+// deliver): the start is refused; once the server takes the removal, a read of the period
+// delivers and nothing is left after its cancel.
+TEST_F(EngineAsync, AReadWhoseRemovalOfACollectionJobNoThreadServesIsRefusedDoesNotJoinIt) {
+  struct Refusal {
+    const char* name;
+    HRESULT hr;
+    DWORD ret;
+  };
+  const Refusal refusals[] = {{"retry later", RPC_E_SERVERCALL_RETRYLATER, 0}, {"a failure", S_OK, 0x1234}};
+  for (const CyclicRead& kind : kCyclicReads) {
+    for (const Refusal& refusal : refusals) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", the server answers the removal with " << refusal.name);
+      DWORD job = 0;
+      DWORD result = 0xDEAD;
+      ASSERT_EQ(read("pos", kind.option, 100, job, result), S_OK);
+      ASSERT_EQ(result, 0u);
+      ASSERT_EQ(device->cjServerJobs().size(), 1u);
+      const DWORD cjKind = device->cjServerJobs().begin()->second.kind;
+      ASSERT_EQ(engine.cancelAsynchService(job, result), S_OK);
+      ASSERT_TRUE(device->cjServerJobs().empty());
+      DWORD orphan = 0;
+      DWORD status = 0;
+      DWORD ret = 0xDEAD;
+      ASSERT_EQ(device->getNewESJobID(&orphan, &status), S_OK);
+      ASSERT_EQ(device->initCJService(100, cjKind, orphan, nullptr, &ret), S_OK);
+      ASSERT_EQ(ret, 0u);
+      reader = testhost::make<testhost::CRecordingReadVarCallback>();
+      device->answerNextCall("removeJob", refusal.hr, refusal.ret);
+      result = 0xDEAD;
+      job = 0;
+      ASSERT_EQ(read("pos", kind.option, 100, job, result), S_OK);
+      EXPECT_EQ(result, kSyRetFailed) << "the read joined a collection job no thread serves";
+      if (result == 0) ASSERT_EQ(engine.cancelAsynchService(job, result), S_OK);
+      EXPECT_TRUE(PlatformWaitForThreads(kWait));
+      // The server answers now: the next read removes it and delivers.
+      ASSERT_EQ(read("pos", kind.option, 100, job, result), S_OK);
+      ASSERT_EQ(result, 0u);
+      EXPECT_EQ(device->cjServerJobs().count(orphan), 0u) << "the collection job no thread serves stayed";
+      device->setVariable(var(0), 9);
+      ASSERT_GE(device->runCycle(), 1u);
+      ASSERT_TRUE(reader->waitForCalls(1, kWait)) << "the read joined a collection job no thread serves";
+      EXPECT_EQ(reader->calls().back().handle, job);
+      ASSERT_EQ(engine.cancelAsynchService(job, result), S_OK);
+      EXPECT_EQ(result, 0u);
+      EXPECT_TRUE(PlatformWaitForThreads(kWait));
+      EXPECT_TRUE(device->cjServerJobs().empty());
+      EXPECT_TRUE(device->cyclicJobs().empty());
+      instance().jobs.removeAllAsyncServices();
+    }
+  }
+}

@@ -244,6 +244,11 @@ bool SymbolAccessImpl::findCollectionJob(OnlVarServices& backEnd, CSyAsyncServic
     status = kAsyncStatusAsk;
     hr = backEnd.assignCJob(period, highPrio, jobID, &cj, &status);
     if (FAILED(hr)) return false;
+    // Kept at the server (its removal refused or failed): the start must not join it either.
+    if (status != kAsyncStatusNewCJ && !jobs.servesCollectionJob(cj)) {
+      result = kSyRetFailed;
+      return false;
+    }
   }
   setUp = status == kAsyncStatusNewCJ;
   return !setUp || setUpCollectionJob(backEnd, jobs, period, highPrio, client, jobID, cj, result);
