@@ -58,4 +58,16 @@ unsigned Watchdog::run(void* self) {
   std::abort();
 }
 
+BoundedCall::BoundedCall(std::function<void()> call)
+    : m_done(CreateEventA(nullptr, TRUE, FALSE, nullptr)), m_thread([this, call = std::move(call)] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        call();
+        CoUninitialize();
+        SetEvent(m_done.get());
+      }) {}
+
+BoundedCall::~BoundedCall() { m_thread.join(); }
+
+bool BoundedCall::returnedWithin(DWORD ms) const { return WaitForSingleObject(m_done.get(), ms) == WAIT_OBJECT_0; }
+
 }  // namespace test_support

@@ -355,7 +355,8 @@ std::vector<bool> CCoThreadJoin::waitForAll(const std::vector<Awaited>& awaited,
     // Those beyond the handles one wait takes are looked at each time it returns.
     std::vector<HANDLE> handles;
     for (size_t i = 0; i < awaited.size(); ++i) {
-      if (done[i] || (done[i] = isDone(awaited[i]))) continue;
+      if (!done[i]) done[i] = isDone(awaited[i]);
+      if (done[i]) continue;
       if (handles.size() + 2 >= MAXIMUM_WAIT_OBJECTS) continue;
       if (awaited[i].event != nullptr) handles.push_back(awaited[i].event);
       if (awaited[i].join != nullptr && awaited[i].join->m_hThread) handles.push_back(awaited[i].join->m_hThread.get());

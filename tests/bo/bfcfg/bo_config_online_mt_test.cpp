@@ -17,6 +17,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/wintime.h"
+#include "test_support/threads.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/project.h"
@@ -111,26 +112,7 @@ constexpr DWORD kWait = 20000;
 // second) and slack for a loaded machine.
 constexpr ULONGLONG kPromptMs = 2000;
 
-// A call on a thread of its own (in the multithreaded apartment), so that the test can bound how
-// long it waits for it; joined once the call has returned.
-class BoundedCall {
- public:
-  explicit BoundedCall(std::function<void()> call)
-      : m_thread([this, call = std::move(call)] {
-          CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-          call();
-          CoUninitialize();
-          SetEvent(m_done.get());
-        }) {}
-  BoundedCall(const BoundedCall&) = delete;
-  BoundedCall& operator=(const BoundedCall&) = delete;
-  ~BoundedCall() { m_thread.join(); }
-  [[nodiscard]] bool returnedWithin(DWORD ms) const { return WaitForSingleObject(m_done.get(), ms) == WAIT_OBJECT_0; }
-
- private:
-  UniqueHandle m_done{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-  std::thread m_thread;
-};
+using test_support::BoundedCall;
 
 // The server's removal of a job held until the scope ends (or release).
 class HeldRemoval {

@@ -24,6 +24,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "sy_access_online_fixture.h"
+#include "test_support/threads.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
@@ -91,6 +92,24 @@ class EngineAsync : public ::testing::Test, public sytest::OnlineEngineFixture {
     EXPECT_EQ(engine.cancelAsynchService(job, result), S_OK);
     EXPECT_EQ(result, CSyAsyncServiceHandler::kNoSuchJob);
     EXPECT_FALSE(instance().jobs.hasJob(job));
+  }
+  // A collection job of period 100 at the server, of the kind a read with option joins, that no
+  // thread serves (another client of the server left it): the server's kind is taken from a read
+  // of its own, cancelled before.
+  void leaveCollectionJobNoThreadServes(DWORD option, DWORD& orphan) {
+    DWORD job = 0;
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(read("pos", option, 100, job, result), S_OK);
+    ASSERT_EQ(result, 0u);
+    ASSERT_EQ(device->cjServerJobs().size(), 1u);
+    const DWORD cjKind = device->cjServerJobs().begin()->second.kind;
+    ASSERT_EQ(engine.cancelAsynchService(job, result), S_OK);
+    ASSERT_TRUE(device->cjServerJobs().empty());
+    DWORD status = 0;
+    DWORD ret = 0xDEAD;
+    ASSERT_EQ(device->getNewESJobID(&orphan, &status), S_OK);
+    ASSERT_EQ(device->initCJService(100, cjKind, orphan, nullptr, &ret), S_OK);
+    ASSERT_EQ(ret, 0u);
   }
   // Cyclic reads of "pos" and "temp" (option, period 100), which share one collection job `cj`.
   void startTwoReads(DWORD option, DWORD& pos, DWORD& temp, DWORD& cj) {
@@ -739,26 +758,7 @@ constexpr DWORD kPromptMs = 2000;
 // jobs' deletes and threads (10 s) and some slack.
 constexpr DWORD kEndBoundMs = 13000;
 
-// A call run on a thread of its own (in the multithreaded apartment), so that a test can bound
-// how long it waits for it; the thread is joined when the call has returned.
-class BoundedCall {
- public:
-  explicit BoundedCall(std::function<void()> call)
-      : m_done(CreateEventA(nullptr, TRUE, FALSE, nullptr)), m_thread([this, call = std::move(call)] {
-          CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-          call();
-          CoUninitialize();
-          SetEvent(m_done.get());
-        }) {}
-  BoundedCall(const BoundedCall&) = delete;
-  BoundedCall& operator=(const BoundedCall&) = delete;
-  ~BoundedCall() { m_thread.join(); }
-  bool returnedWithin(DWORD ms) const { return WaitForSingleObject(m_done.get(), ms) == WAIT_OBJECT_0; }
-
- private:
-  CCoHandle m_done;
-  std::thread m_thread;
-};
+using test_support::BoundedCall;
 
 // The server's gate, always opened at the end of the test's scope.
 struct ServerHold {
@@ -970,22 +970,10 @@ TEST_F(EngineAsync, AReadMeetingACollectionJobNoThreadServesAtASilentServerIsRef
     for (const bool held : {true, false}) {
       SCOPED_TRACE(testing::Message() << kind.name
                                       << (held ? ", the server holds the removal" : ", the server answers"));
-      // The server's kind of the read's collection job, from a read of its own.
+      DWORD orphan = 0;
+      ASSERT_NO_FATAL_FAILURE(leaveCollectionJobNoThreadServes(kind.option, orphan));
       DWORD job = 0;
       DWORD result = 0xDEAD;
-      ASSERT_EQ(read("pos", kind.option, 100, job, result), S_OK);
-      ASSERT_EQ(result, 0u);
-      ASSERT_EQ(device->cjServerJobs().size(), 1u);
-      const DWORD cjKind = device->cjServerJobs().begin()->second.kind;
-      ASSERT_EQ(engine.cancelAsynchService(job, result), S_OK);
-      ASSERT_TRUE(device->cjServerJobs().empty());
-
-      DWORD orphan = 0;
-      DWORD status = 0;
-      DWORD ret = 0xDEAD;
-      ASSERT_EQ(device->getNewESJobID(&orphan, &status), S_OK);
-      ASSERT_EQ(device->initCJService(100, cjKind, orphan, nullptr, &ret), S_OK);
-      ASSERT_EQ(ret, 0u);
       reader = testhost::make<testhost::CRecordingReadVarCallback>();
       {
         ServerHold hold;
@@ -1336,20 +1324,10 @@ TEST_F(EngineAsync, AReadWhoseRemovalOfACollectionJobNoThreadServesIsRefusedDoes
   for (const CyclicRead& kind : kCyclicReads) {
     for (const Refusal& refusal : refusals) {
       SCOPED_TRACE(testing::Message() << kind.name << ", the server answers the removal with " << refusal.name);
+      DWORD orphan = 0;
+      ASSERT_NO_FATAL_FAILURE(leaveCollectionJobNoThreadServes(kind.option, orphan));
       DWORD job = 0;
       DWORD result = 0xDEAD;
-      ASSERT_EQ(read("pos", kind.option, 100, job, result), S_OK);
-      ASSERT_EQ(result, 0u);
-      ASSERT_EQ(device->cjServerJobs().size(), 1u);
-      const DWORD cjKind = device->cjServerJobs().begin()->second.kind;
-      ASSERT_EQ(engine.cancelAsynchService(job, result), S_OK);
-      ASSERT_TRUE(device->cjServerJobs().empty());
-      DWORD orphan = 0;
-      DWORD status = 0;
-      DWORD ret = 0xDEAD;
-      ASSERT_EQ(device->getNewESJobID(&orphan, &status), S_OK);
-      ASSERT_EQ(device->initCJService(100, cjKind, orphan, nullptr, &ret), S_OK);
-      ASSERT_EQ(ret, 0u);
       reader = testhost::make<testhost::CRecordingReadVarCallback>();
       device->answerNextCall("removeJob", refusal.hr, refusal.ret);
       result = 0xDEAD;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/com_ptr.h"
@@ -45,6 +46,22 @@ class Watchdog {
   std::function<void()> m_report;
   UniqueHandle m_disarmed;  // manual-reset
   UniqueHandle m_thread;
+};
+
+// A call run on a thread of its own (in the multithreaded apartment), so that a test can bound
+// how long it waits for it; the thread is joined when the call has returned.
+class BoundedCall {
+ public:
+  explicit BoundedCall(std::function<void()> call);
+  ~BoundedCall();
+  BoundedCall(const BoundedCall&) = delete;
+  BoundedCall& operator=(const BoundedCall&) = delete;
+
+  [[nodiscard]] bool returnedWithin(DWORD ms) const;
+
+ private:
+  UniqueHandle m_done;
+  std::thread m_thread;
 };
 
 }  // namespace test_support

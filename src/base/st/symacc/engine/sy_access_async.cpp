@@ -235,17 +235,17 @@ bool SymbolAccessImpl::findCollectionJob(OnlVarServices& backEnd, CSyAsyncServic
   setUp = false;
   if (FAILED(hr)) return false;
   // A collection job that no thread serves would never deliver: it goes, and the look-up is made
-  // again. While the server does not take its removal within the bound, the start fails.
-  if (status != kAsyncStatusNewCJ && !jobs.servesCollectionJob(cj)) {
-    if (!removeOrphan(cj, highPrio)) {
-      result = kSyRetFailed;
-      return false;
+  // again. While the server does not take its removal within the bound, or keeps it (refused or
+  // failed), the start fails rather than join it.
+  const auto servedByNoThread = [&] { return status != kAsyncStatusNewCJ && !jobs.servesCollectionJob(cj); };
+  if (servedByNoThread()) {
+    const bool removed = removeOrphan(cj, highPrio);
+    if (removed) {
+      status = kAsyncStatusAsk;
+      hr = backEnd.assignCJob(period, highPrio, jobID, &cj, &status);
+      if (FAILED(hr)) return false;
     }
-    status = kAsyncStatusAsk;
-    hr = backEnd.assignCJob(period, highPrio, jobID, &cj, &status);
-    if (FAILED(hr)) return false;
-    // Kept at the server (its removal refused or failed): the start must not join it either.
-    if (status != kAsyncStatusNewCJ && !jobs.servesCollectionJob(cj)) {
+    if (!removed || servedByNoThread()) {
       result = kSyRetFailed;
       return false;
     }

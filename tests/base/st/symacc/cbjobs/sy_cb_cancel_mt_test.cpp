@@ -315,136 +315,107 @@ class CCallingBackClient : public testhost::CRecordingReadVarCallback {
 
 }  // namespace
 
+namespace {
+
+// On the host's thread: another thread calls into the host (through host's proxy) while the
+// host waits for that thread's end, serving its calls; true when it ended within the bound.
+bool callFromAnotherThreadWhileWaiting(CCoIfHolderPtr<IReadVarAsyncCallback>& host) {
+  struct Other {
+    CCoIfHolderPtr<IReadVarAsyncCallback>* host;
+    static unsigned main(void* self) {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      CComPtr<IReadVarAsyncCallback> proxy = static_cast<Other*>(self)->host->getInterface();
+      VARIANT none;
+      VariantInit(&none);
+      if (proxy) static_cast<void>(proxy->OnDataChanged(none, none, none));
+      proxy.Release();
+      CoUninitialize();
+      return 0;
+    }
+  } other{&host};
+  unsigned id = 0;
+  const auto handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Other::main, &other, 0, &id));
+  const CCoThreadJoin join{CCoHandle(handle), id};
+  const bool done = CCoThreadJoin::waitForAll({{&join, nullptr}}, kWait)[0];
+  WaitForSingleObject(handle, INFINITE);
+  return done;
+}
+
+}  // namespace
+
 // The host cancels the job (outside its callback chain) while the job's value callback, in the
 // client's apartment (with the framework's message filter), calls into the host's apartment:
 // the cancel's wait takes that call, which comes on behalf of the job's thread, so the callback
-// returns, the cancel returns within the short bound, and nothing of the job comes after it.
+// returns, the cancel returns within the short bound, and nothing of the job comes after it. So
+// also when the host's cancel runs inside a call that an enclosing wait of the host serves (the
+// host waits for another thread, whose call into the host cancels, as a client's cancel served
+// while an end of all jobs waits for its threads).
 TEST_F(CbCancel, ACancelsWaitServesTheCallsTheDeliveryUnderWayMakesThroughOtherApartments) {
-  const test_support::Watchdog guard(4 * kWait, "the cancel whose delivery calls into the host");
-  DestroyedWatch destroyed;
-  CComPtr<CCallingBackClient> reader;
-  CComPtr<IMC_YDBDecode> decode;
-  CComPtr<IReadVarAsyncCallback> sink;
-  CancelRecord record;
-  CCoIfHolderPtr<IReadVarAsyncCallback> host;
-  StaThread hostThread(
-      [&] {
-        CComPtr<CApartmentHop> object = testhost::make<CApartmentHop>();
-        object->react = [&] {
-          if (record.returned.wait(0)) return;  // the client's call from inside its callback
-          reader->cancelling.set();
-          cancel(*reader, record);
-        };
-        host.setInterface(object);
-      },
-      [&] { host.setInterface(nullptr); });
-  ASSERT_TRUE(hostThread.ready());
-  StaThread client(
-      [&] {
-        ASSERT_TRUE(registerMessageFilter(CoMsgFlg_Handle_RetryLater | CoMsgFlg_Retry_After100ms));
-        reader = testhost::make<CCallingBackClient>();
-        reader->target = host.getInterface();
-        ASSERT_TRUE(insert(static_cast<IReadVarAsyncCallback*>(reader.p), decode, sink));
-      },
-      [&] { reader.Release(); });
-  ASSERT_TRUE(client.ready());
-  ASSERT_TRUE(sink);
-  ASSERT_EQ(Report(kJob, {5}).sendTo(sink), S_OK);
-  ASSERT_TRUE(reader->entered.wait(kWait)) << "no values";
-  CComPtr<IReadVarAsyncCallback> canceller = host.getInterface();  // from the test's apartment: a proxy
-  ASSERT_TRUE(canceller);
-  VARIANT none;
-  VariantInit(&none);
-  EXPECT_EQ(canceller->OnDataChanged(none, none, none), S_OK);
-  canceller.Release();
-  ASSERT_TRUE(record.returned.wait(0)) << "the cancel did not run";
-  EXPECT_TRUE(record.found);
-  EXPECT_LT(record.tookMs, ULONGLONG{kPromptMs}) << "the cancel held the call its job's callback made";
-  decode.Release();
-  sink.Release();
-  ASSERT_TRUE(destroyed.wait()) << "the job's thread goes on";
-  EXPECT_EQ(reader->called, S_OK) << "the callback's call into the host's apartment";
-  EXPECT_EQ(reader->calls().size(), record.callsAtReturn) << "a callback of the job came after its cancel returned";
-}
-
-// As above, but the host's cancel runs inside a call that an enclosing wait of the host serves
-// (the host waits for another thread, whose call into the host cancels, as a client's cancel
-// served while an end of all jobs waits for its threads): the cancel's wait takes the call the
-// delivery under way makes into the host all the same, so the callback returns, the cancel
-// returns within the short bound, and nothing of the job comes after it.
-TEST_F(CbCancel, ACancelServedInsideAnotherWaitServesTheCallsOfTheDeliveryUnderWay) {
-  const test_support::Watchdog guard(4 * kWait, "the cancel inside another wait whose delivery calls into the host");
-  DestroyedWatch destroyed;
-  CComPtr<CCallingBackClient> reader;
-  CComPtr<IMC_YDBDecode> decode;
-  CComPtr<IReadVarAsyncCallback> sink;
-  CancelRecord record;
-  CCoIfHolderPtr<IReadVarAsyncCallback> host;
-  // Calls into the host: the test's (the host then waits for another thread), that thread's
-  // (the cancel), the client's from inside its callback (nothing).
-  std::atomic<int> hostCalls{0};
-  bool outerDone = false;
-  StaThread hostThread(
-      [&] {
-        CComPtr<CApartmentHop> object = testhost::make<CApartmentHop>();
-        object->react = [&] {
-          const int call = ++hostCalls;
-          if (call == 1) {
-            struct Other {
-              CCoIfHolderPtr<IReadVarAsyncCallback>* host;
-              static unsigned main(void* self) {
-                CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-                CComPtr<IReadVarAsyncCallback> proxy = static_cast<Other*>(self)->host->getInterface();
-                VARIANT none;
-                VariantInit(&none);
-                if (proxy) static_cast<void>(proxy->OnDataChanged(none, none, none));
-                proxy.Release();
-                CoUninitialize();
-                return 0;
-              }
-            } other{&host};
-            unsigned id = 0;
-            const auto handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Other::main, &other, 0, &id));
-            const CCoThreadJoin join{CCoHandle(handle), id};
-            outerDone = CCoThreadJoin::waitForAll({{&join, nullptr}}, kWait)[0];
-            WaitForSingleObject(handle, INFINITE);
-            return;
-          }
-          if (call > 2) return;  // the client's call from inside its callback
-          reader->cancelling.set();
-          cancel(*reader, record);
-        };
-        host.setInterface(object);
-      },
-      [&] { host.setInterface(nullptr); });
-  ASSERT_TRUE(hostThread.ready());
-  StaThread client(
-      [&] {
-        ASSERT_TRUE(registerMessageFilter(CoMsgFlg_Handle_RetryLater | CoMsgFlg_Retry_After100ms));
-        reader = testhost::make<CCallingBackClient>();
-        reader->target = host.getInterface();
-        ASSERT_TRUE(insert(static_cast<IReadVarAsyncCallback*>(reader.p), decode, sink));
-      },
-      [&] { reader.Release(); });
-  ASSERT_TRUE(client.ready());
-  ASSERT_TRUE(sink);
-  ASSERT_EQ(Report(kJob, {5}).sendTo(sink), S_OK);
-  ASSERT_TRUE(reader->entered.wait(kWait)) << "no values";
-  CComPtr<IReadVarAsyncCallback> canceller = host.getInterface();  // from the test's apartment: a proxy
-  ASSERT_TRUE(canceller);
-  VARIANT none;
-  VariantInit(&none);
-  EXPECT_EQ(canceller->OnDataChanged(none, none, none), S_OK);
-  canceller.Release();
-  EXPECT_TRUE(outerDone) << "the host's wait for the other thread";
-  ASSERT_TRUE(record.returned.wait(0)) << "the cancel did not run";
-  EXPECT_TRUE(record.found);
-  EXPECT_LT(record.tookMs, ULONGLONG{kPromptMs}) << "the cancel held the call its job's callback made";
-  decode.Release();
-  sink.Release();
-  ASSERT_TRUE(destroyed.wait()) << "the job's thread goes on";
-  EXPECT_EQ(reader->called, S_OK) << "the callback's call into the host's apartment";
-  EXPECT_EQ(reader->calls().size(), record.callsAtReturn) << "a callback of the job came after its cancel returned";
+  struct Case {
+    const char* name;
+    bool insideAnotherWait;
+  };
+  const Case cases[] = {{"the host's cancel served at once", false},
+                        {"the host's cancel served inside another wait of the host", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_support::Watchdog guard(4 * kWait, "the cancel whose delivery calls into the host");
+    DestroyedWatch destroyed;
+    CComPtr<CCallingBackClient> reader;
+    CComPtr<IMC_YDBDecode> decode;
+    CComPtr<IReadVarAsyncCallback> sink;
+    CancelRecord record;
+    CCoIfHolderPtr<IReadVarAsyncCallback> host;
+    // Calls into the host inside another wait: the test's (the host then waits for another
+    // thread), that thread's (the cancel), the client's from inside its callback (nothing).
+    std::atomic<int> hostCalls{0};
+    bool outerDone = false;
+    StaThread hostThread(
+        [&] {
+          CComPtr<CApartmentHop> object = testhost::make<CApartmentHop>();
+          object->react = [&] {
+            const int call = ++hostCalls;
+            if (c.insideAnotherWait && call == 1) {
+              outerDone = callFromAnotherThreadWhileWaiting(host);
+              return;
+            }
+            // The client's call from inside its callback.
+            if (c.insideAnotherWait ? call > 2 : record.returned.wait(0)) return;
+            reader->cancelling.set();
+            cancel(*reader, record);
+          };
+          host.setInterface(object);
+        },
+        [&] { host.setInterface(nullptr); });
+    ASSERT_TRUE(hostThread.ready());
+    StaThread client(
+        [&] {
+          ASSERT_TRUE(registerMessageFilter(CoMsgFlg_Handle_RetryLater | CoMsgFlg_Retry_After100ms));
+          reader = testhost::make<CCallingBackClient>();
+          reader->target = host.getInterface();
+          ASSERT_TRUE(insert(static_cast<IReadVarAsyncCallback*>(reader.p), decode, sink));
+        },
+        [&] { reader.Release(); });
+    ASSERT_TRUE(client.ready());
+    ASSERT_TRUE(sink);
+    ASSERT_EQ(Report(kJob, {5}).sendTo(sink), S_OK);
+    ASSERT_TRUE(reader->entered.wait(kWait)) << "no values";
+    CComPtr<IReadVarAsyncCallback> canceller = host.getInterface();  // from the test's apartment: a proxy
+    ASSERT_TRUE(canceller);
+    VARIANT none;
+    VariantInit(&none);
+    EXPECT_EQ(canceller->OnDataChanged(none, none, none), S_OK);
+    canceller.Release();
+    if (c.insideAnotherWait) EXPECT_TRUE(outerDone) << "the host's wait for the other thread";
+    ASSERT_TRUE(record.returned.wait(0)) << "the cancel did not run";
+    EXPECT_TRUE(record.found);
+    EXPECT_LT(record.tookMs, ULONGLONG{kPromptMs}) << "the cancel held the call its job's callback made";
+    decode.Release();
+    sink.Release();
+    ASSERT_TRUE(destroyed.wait()) << "the job's thread goes on";
+    EXPECT_EQ(reader->called, S_OK) << "the callback's call into the host's apartment";
+    EXPECT_EQ(reader->calls().size(), record.callsAtReturn) << "a callback of the job came after its cancel returned";
+  }
 }
 
 // A client thread with the framework's message filter (a top-level call that arrives while it
