@@ -11,11 +11,9 @@
 // short bound holds the caller no longer; the cancel answers as the bookkeeping did, and the
 // removal's thread makes the rest (the collection job removed or updated) once the server has
 // answered.
-#include "base/st/symacc/cbjobs/sy_cb_client_entry.h"
 #include "base/st/symacc/cbjobs/sy_client_cancel.h"
 #include "bo/bf/bf_variant_convert.h"
 #include "bo/bfcfg/bo_config.h"
-#include "co/com/co_wait_budget.h"
 #include "co/settings/co_settings.h"
 #include "platform/taskmem.h"
 #include "platform/safearray.h"
@@ -29,8 +27,6 @@ constexpr DWORD ASY_RET_INTERNAL = 0xBE04FFFF;
 // The system-variable form of an asynchronous service.
 constexpr DWORD kSysVarService = 1;
 constexpr DWORD kListItemLowAsync = CFG_RET_LIST_ITEM & 0xFFFF;
-// A cancel's waits in all: the server's answer and one delete of a job's thread.
-constexpr DWORD kCancelBoundMs = SyServerRemoval::kAnswerWaitMs + SyCBClientEntry::kDeleteWaitMs;
 
 bool leftCode(HRESULT hr, DWORD ret) { return FAILED(hr) || (ret != 0 && (ret & 0xFFFF) != kListItemLowAsync); }
 
@@ -419,9 +415,6 @@ STDMETHODIMP CBoConfig::cancelCfgAsynchService(DWORD dwJobID, DWORD* pdwRet) {
                              .result = pdwRet,
                              .gate = {.checkAccess = false, .checkContainer = false}};
   return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
-    // One bound for the whole cancel, as the symbol access's takes: its waits (the job's delete,
-    // the server's answer, the collection job's delete) share it rather than add up.
-    const CCoWaitBudget whole(kCancelBoundMs);
     *pdwRet = removeAsyncService(dwJobID);
     if (*pdwRet != 0 && *pdwRet != kNoSuchJob) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
