@@ -9,7 +9,9 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
+#include "platform/compiler.h"
 #include "platform/sync.h"
 
 class CCoCriticalSection {
@@ -40,6 +42,33 @@ class CCoSynchronize {
 
  private:
   LPCRITICAL_SECTION m_cs;
+};
+
+// A non-recursive mutex the thread-safety analysis knows; BasicLockable, so that a
+// std::condition_variable_any can wait on it.
+class QVX_CAPABILITY("mutex") CCoMutex {
+ public:
+  CCoMutex() = default;
+  CCoMutex(const CCoMutex&) = delete;
+  CCoMutex& operator=(const CCoMutex&) = delete;
+
+  void lock() QVX_ACQUIRE() { m_mutex.lock(); }
+  void unlock() QVX_RELEASE() { m_mutex.unlock(); }
+
+ private:
+  std::mutex m_mutex;
+};
+
+// Holds a CCoMutex for its scope.
+class QVX_SCOPED_CAPABILITY CCoMutexLock {
+ public:
+  explicit CCoMutexLock(CCoMutex& mutex) QVX_ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.lock(); }
+  ~CCoMutexLock() QVX_RELEASE() { m_mutex.unlock(); }
+  CCoMutexLock(const CCoMutexLock&) = delete;
+  CCoMutexLock& operator=(const CCoMutexLock&) = delete;
+
+ private:
+  CCoMutex& m_mutex;
 };
 
 // Runs the callable at scope exit unless dismissed. An exception from the callable (or an

@@ -193,7 +193,7 @@ void runtimeDataThroughThread(IUnknown* online, SyDecodeList decode, IJ6YDB* con
     check(sink->decodeYDB(kJob, container, &ret) == S_OK);
     sink.Release();  // a sink still held would keep the thread waiting at its end
     check(client->waitForCalls(1, kThreadWaitMs));
-    handler.removeSingleService(kJob, nullptr, 0);
+    handler.removeSingleService(kJob, nullptr);
   }
   check(PlatformWaitForThreads(kThreadWaitMs));
   const std::vector<testhost::ReadVarCall> calls = client->calls();

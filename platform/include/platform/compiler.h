@@ -12,3 +12,20 @@
 #define STDMETHODIMP HRESULT STDMETHODCALLTYPE
 #define STDMETHODIMP_(type) type STDMETHODCALLTYPE
 #define PURE = 0
+
+// Clang's thread-safety analysis (-Wthread-safety): the lock a member is guarded by, the lock a
+// function needs, takes or must not hold, and the lock types themselves. Other compilers check
+// nothing and the marks expand to nothing.
+#if defined(__clang__)
+#define QVX_THREAD_ANNOTATION(x) __attribute__((x))
+#else
+#define QVX_THREAD_ANNOTATION(x)
+#endif
+#define QVX_CAPABILITY(x) QVX_THREAD_ANNOTATION(capability(x))
+#define QVX_SCOPED_CAPABILITY QVX_THREAD_ANNOTATION(scoped_lockable)
+#define QVX_GUARDED_BY(x) QVX_THREAD_ANNOTATION(guarded_by(x))
+#define QVX_PT_GUARDED_BY(x) QVX_THREAD_ANNOTATION(pt_guarded_by(x))
+#define QVX_REQUIRES(...) QVX_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define QVX_ACQUIRE(...) QVX_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define QVX_RELEASE(...) QVX_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define QVX_EXCLUDES(...) QVX_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))

@@ -6,12 +6,12 @@
 // A one-time online read (cycle 0) is served in the calling thread: the back-end reads the
 // values and reports them once through a job of the handler, which is removed after the report.
 //
-// A cancel takes the job from the bookkeeping first, then asks the collection-job server to
-// remove it on a thread of its own (SyServerRemoval): a server that does not answer within the
-// short bound holds the caller no longer; the cancel answers as the bookkeeping did, and the
-// removal's thread makes the rest (the collection job removed or updated) once the server has
-// answered.
-#include "base/st/symacc/cbjobs/sy_client_cancel.h"
+// A cancel takes the job from the bookkeeping first (its client hears the end there), then asks
+// the collection-job server to remove it: a change the owner of the device's collection jobs
+// makes (SyDeviceJobs), waited for within the short bound. Past it the cancel answers as the
+// bookkeeping did, and the owner makes the rest (the collection job removed or updated) once the
+// server answers. A cyclic read's start in a collection job is such a change too.
+#include "base/st/symacc/cbjobs/sy_device_jobs.h"
 #include "bo/bf/bf_variant_convert.h"
 #include "bo/bfcfg/bo_config.h"
 #include "co/settings/co_settings.h"
@@ -63,63 +63,103 @@ SyDecodeList decodeList(std::vector<StConstantValPtr>& values) {
 }
 
 // A cancel's removal of a job at the collection-job server (the back-end's own form) and what
-// its answer leaves: the collection job removed, or updated (and ended when that fails). It
-// holds its back-end and the bookkeeping of the moment, nothing of the object.
-class CfgServerRemoval final : public SyRemovalRequest {
+// its answer leaves: the collection job removed, or updated (and ended when that fails). A change
+// of the device's owner: it makes its back-end on the owner's thread.
+class CfgServerRemoval {
  public:
-  // removed: the bookkeeping's answer to the cancel, which a server's error replaces when it is 0.
-  CfgServerRemoval(IUnknown* online, DWORD jobID, DWORD removed, SyJobsRef jobs)
-      : m_backEnd(online),
-        m_jobID(jobID),
-        m_removed(removed),
-        m_jobs(std::move(jobs)),
-        m_record(kJobKindSingle, jobID, 0) {}
+  explicit CfgServerRemoval(DWORD jobID) : m_jobID(jobID), m_record(kJobKindSingle, jobID, 0) {}
 
-  void askServer() override { m_hr = m_backEnd.cancelASynch(m_jobID, m_error, m_cj, m_state, m_record.entry); }
-
-  void finishOnThread() override {
-    TraceCtx ctx(__FILE__, "CfgServerRemoval::finishOnThread");
-    traceAt(ctx, TRACE_NOTE, __LINE__, "cancel of job %u returned before its removal: finished here", m_jobID);
-    DWORD result = m_removed;
-    if (FAILED(finish(m_jobs, ctx, result)) || result != m_removed)
-      traceAt(ctx, TRACE_WARNING, __LINE__, "cancel of job %u finished with 0x%X", m_jobID, result);
-  }
-
-  // The rest on the bookkeeping jobs (the object's, or what the thread holds): the cancel's
-  // HRESULT; result receives its answer.
-  template <class Jobs>
-  [[nodiscard]] HRESULT finish(Jobs& jobs, TraceCtx& ctx, DWORD& result) {
-    HRESULT hr = m_hr;
-    if (result == CFG_RET_OK && m_error != 0) {
-      result = m_error;
-    } else if ((m_state & SymAccess::kStateRemoveCJ) != 0) {
-      if (jobs.removeAsyncService(m_cj) != 0) {
-        result = ASY_RET_INTERNAL;
+  void run(SyDeviceJobs::Jobs& jobs) {
+    TraceCtx ctx(__FILE__, "CfgServerRemoval::run");
+    SymAccess backEnd(jobs.online());
+    m_hr = backEnd.cancelASynch(m_jobID, m_error, m_cj, m_state, m_record.entry);
+    if (m_error != 0) return;
+    if ((m_state & SymAccess::kStateRemoveCJ) != 0) {
+      if (!jobs.removeCollectionJob(m_cj)) {
+        m_failed = true;
         traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
       }
-    } else if ((m_state & SymAccess::kStateUpdateCJ) != 0 && jobs.updateAsyncService(m_cj, &m_record.entry) != 0) {
+    } else if ((m_state & SymAccess::kStateUpdateCJ) != 0 && !jobs.update(m_cj, m_record.entry)) {
       CoTaskMemFree(m_record.entry.pRqEntries);
       m_record.entry.pRqEntries = nullptr;
       bool failed = false;
-      hr = m_backEnd.endCJ(m_cj, failed);
-      if (FAILED(hr) || failed)
+      m_hr = backEnd.endCJ(m_cj, failed);
+      if (FAILED(m_hr) || failed)
         traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", static_cast<unsigned>(m_cj));
     }
-    return hr;
+  }
+
+  // The cancel's HRESULT; result (the bookkeeping's answer) receives the server's error, or the
+  // internal one of a collection job that was not held.
+  HRESULT finish(DWORD& result) const {
+    if (result == CFG_RET_OK && m_error != 0)
+      result = m_error;
+    else if (m_failed)
+      result = ASY_RET_INTERNAL;
+    return m_hr;
   }
 
  private:
-  SymAccess m_backEnd;
   DWORD m_jobID;
-  DWORD m_removed;
-  SyJobsRef m_jobs;
   JobRecord m_record;
   // The server's answer.
   HRESULT m_hr = S_OK;
   DWORD m_error = 0;
   DWORD m_cj = 0;
   DWORD m_state = 0;
+  bool m_failed = false;
 };
+
+// A cyclic read's start in a collection job of its cycle, a change of the device's owner: the
+// collection job the server names (one set up for the read when it is new), then the read in it.
+// A collection job set up for a read that did not start goes again.
+class CfgCollectionStart {
+ public:
+  CfgCollectionStart(DWORD cycle, DWORD jobMode, DWORD jobID, CComPtr<IMC_YDBDecode> decode,
+                     CComPtr<IReadVarAsyncCallback> sink)
+      : m_cycle(cycle), m_jobMode(jobMode), m_jobID(jobID), m_decode(std::move(decode)), m_sink(std::move(sink)) {}
+
+  void run(SyDeviceJobs::Jobs& jobs) {
+    TraceCtx ctx(__FILE__, "CfgCollectionStart::run");
+    SymAccess backEnd(jobs.online());
+    DWORD cj = 0;
+    DWORD state = 0;
+    m_hr = backEnd.prepareCJ(m_cycle, m_jobMode, m_jobID, cj, state);
+    JobRecord cjRecord(m_jobMode != 0 ? kJobKindCollection : kJobKindCollectionThread, cj, m_cycle);
+    const bool setUp = state == SymAccess::kStateNewCJ;
+    if (setUp) {
+      backEnd.queryCJ(&cj, state);
+      cjRecord.entry.jobId = cj;
+      traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying to start CJ-cyclic job with id = %u", static_cast<unsigned>(cj));
+      // The server hands the collection job's merged replies to its thread, which splits them.
+      SyDeviceJobs::Jobs::Sinks sinks;
+      if (!jobs.setUp(cj, cjRecord.entry, false, sinks)) {
+        traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
+        m_result = ASY_RET_INTERNAL;
+        return;
+      }
+      backEnd.initCJService(m_cycle, m_jobMode, m_jobID, cj, sinks.decode, sinks.callback, &m_result);
+    }
+    backEnd.startService(m_cycle, m_jobMode, m_jobID, cj, m_decode, m_sink, &m_result);
+    if (m_result != CFG_RET_OK && setUp) jobs.removeCollectionJob(cj, cjRecord.entry);
+  }
+
+  HRESULT hr() const { return m_hr; }
+  DWORD result() const { return m_result; }
+
+ private:
+  DWORD m_cycle;
+  DWORD m_jobMode;
+  DWORD m_jobID;
+  CComPtr<IMC_YDBDecode> m_decode;
+  CComPtr<IReadVarAsyncCallback> m_sink;
+  HRESULT m_hr = S_OK;
+  DWORD m_result = CFG_RET_OK;
+};
+
+// The start waits this long for the owner of the device's collection jobs (less while its server
+// is silent); the cancel as the symbol access's.
+constexpr DWORD kStartWaitMs = 1000;
 
 }  // namespace
 
@@ -326,36 +366,28 @@ HRESULT CBoConfig::startCyclicRead(OnlineRead& read, bool asCyclicJob) {
     startCyclicJob(read, decodeList(values), record.entry);
     return kept;
   }
-  // The cyclic read thread: the job runs in a collection job of its cycle on the device.
-  DWORD cj = 0;
-  DWORD state = 0;
-  kept = read.backEnd.prepareCJ(read.cycle, read.jobMode, jobID, cj, state);
-  if (state == SymAccess::kStateNewCJ) {
-    read.backEnd.queryCJ(&cj, state);
-    traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying to start CJ-cyclic job with id = %u", static_cast<unsigned>(cj));
-    JobRecord cjRecord(read.jobMode != 0 ? kJobKindCollection : kJobKindCollectionThread, cj, read.cycle);
-    // The server hands the collection job's merged replies to its thread, which splits them.
-    CComPtr<IMC_YDBDecode> cjDecode;
-    CComPtr<IReadVarAsyncCallback> cjSink;
-    if (createAsyncService(read.callback, cj, 0, SyDecodeList{}, &cjDecode, &cjSink, &cjRecord.entry) != 0) {
-      traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
-      *pdwRet = ASY_RET_INTERNAL;
-      return kept;
-    }
-    read.backEnd.initCJService(read.cycle, read.jobMode, jobID, cj, cjDecode, cjSink, pdwRet);
-  }
-  // The job's part of each reply reaches its thread, which decodes it for the client and ends
-  // the collection job's thread when a reply ends the job and the collection job with it.
+  // The cyclic read thread: the job runs in a collection job of its cycle on the device. The
+  // job's part of each reply reaches its thread, which decodes it for the client.
   CComPtr<IMC_YDBDecode> decode;
   CComPtr<IReadVarAsyncCallback> sink;
-  if (createAsyncService(read.callback, jobID, 0, decodeList(values), &decode, &sink, &record.entry, cj) != 0) {
+  if (createAsyncService(read.callback, jobID, 0, decodeList(values), &decode, &sink, &record.entry) != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error startCyclicReadThread");
     *pdwRet = ASY_RET_INTERNAL;
     return kept;
   }
-  read.backEnd.startService(read.cycle, read.jobMode, jobID, cj, decode, sink, pdwRet);
-  // A job the device did not start delivers nothing.
-  if (*pdwRet != CFG_RET_OK) removeAsyncService(jobID);
+  const std::shared_ptr<SyDeviceJobs> device = deviceJobs();
+  auto start = std::make_shared<CfgCollectionStart>(read.cycle, read.jobMode, jobID, decode, sink);
+  // Not begun within the bound (its server is silent): it never begins.
+  if (device && device->submit([start](SyDeviceJobs::Jobs& jobs) { start->run(jobs); }, kStartWaitMs, true)) {
+    kept = start->hr();
+    *pdwRet = start->result();
+  } else {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "start of job %u not made within the bound: refused",
+            static_cast<unsigned>(jobID));
+    *pdwRet = ASY_RET_INTERNAL;
+  }
+  // A job the device did not start delivers nothing; its device's owner removes it at the server.
+  if (*pdwRet != CFG_RET_OK) dropAsyncService(jobID);
   return kept;
 }
 
@@ -380,7 +412,7 @@ void CBoConfig::startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& r
   if (*pdwRet != CFG_RET_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error getASynchValOnlineStart - job %d", static_cast<int>(jobID));
     // A job the device did not start delivers nothing.
-    removeAsyncService(jobID);
+    dropAsyncService(jobID);
   }
 }
 
@@ -415,7 +447,8 @@ STDMETHODIMP CBoConfig::cancelCfgAsynchService(DWORD dwJobID, DWORD* pdwRet) {
                              .result = pdwRet,
                              .gate = {.checkAccess = false, .checkContainer = false}};
   return comFrame(this, frame, [&](TraceCtx& ctx) -> HRESULT {
-    *pdwRet = removeAsyncService(dwJobID);
+    std::shared_ptr<SyDeviceJobs> device;
+    *pdwRet = cancelForClient(dwJobID, device);
     if (*pdwRet != 0 && *pdwRet != kNoSuchJob) {
       traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
       *pdwRet = CFG_RET_INTERNAL;
@@ -424,12 +457,14 @@ STDMETHODIMP CBoConfig::cancelCfgAsynchService(DWORD dwJobID, DWORD* pdwRet) {
       traceAt(ctx, TRACE_WARNING, __LINE__, "not online - skipping online cancel");
       return S_OK;
     }
-    SyServerRemovalOf<CfgServerRemoval> removal(
-        std::make_unique<CfgServerRemoval>(getOnline(), dwJobID, *pdwRet, jobsRef()));
-    if (const std::unique_ptr<CfgServerRemoval> answered = removal.waitForAnswer())
-      return answered->finish(*this, ctx, *pdwRet);
+    // The back-end is asked whatever the bookkeeping answered (a job it does not hold, a watch of
+    // stored values): it leaves alone a job the server cannot count.
+    if (!device) device = deviceJobs();
+    if (!device) return S_OK;
+    auto removal = std::make_shared<CfgServerRemoval>(dwJobID);
+    if (device->submit([removal](SyDeviceJobs::Jobs& jobs) { removal->run(jobs); }, kCancelWaitMs))
+      return removal->finish(*pdwRet);
     // The job left its client with the bookkeeping already: the cancel answers as that did.
-    removal.leaveToThread();
     traceAt(ctx, TRACE_WARNING, __LINE__, "server silent on the removal of job %u - finished when it answers",
             static_cast<unsigned>(dwJobID));
     return S_OK;

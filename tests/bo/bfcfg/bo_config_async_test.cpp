@@ -43,7 +43,8 @@ class CAsyncProbe : public cfgtest::CConfigProbe {
     *pJobId = 42;
     return 0;
   }
-  DWORD removeAsyncService(DWORD jobId) override {
+  DWORD cancelForClient(DWORD jobId, std::shared_ptr<SyDeviceJobs>& device) override {
+    device.reset();
     removed.push_back(jobId);
     return removeAnswer;
   }

@@ -497,9 +497,10 @@ TEST_F(CyclicTest, WithoutTheSettingJobsOfOneCycleShareACollectionJob) {
   const auto jobs = device->cyclicJobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs.at(cj).vars.size(), 4u);
-  // One service for the collection job, one for each read.
-  EXPECT_TRUE(config->hasJob(cj));
-  EXPECT_EQ(config->jobCount(), 3u);
+  // One service for each read; the collection job's thread is its device owner's.
+  EXPECT_TRUE(config->holdsCollectionJob(cj));
+  EXPECT_FALSE(config->hasJob(cj));
+  EXPECT_EQ(config->jobCount(), 2u);
   // One merged reply of the collection job, split by the component over both reads (whose
   // threads reach the device through this thread's apartment).
   device->setVariable(varOf("x", CFG_ACC_AREA_100), 7);
@@ -519,9 +520,10 @@ TEST_F(CyclicTest, WithoutTheSettingJobsOfOneCycleShareACollectionJob) {
   EXPECT_EQ(ret, 0u);
   EXPECT_EQ(device->cjServerJobs().size(), 1u);
   EXPECT_EQ(device->cyclicJobs().at(cj).vars.size(), 2u);
-  EXPECT_TRUE(config->hasJob(cj));
+  EXPECT_TRUE(config->holdsCollectionJob(cj));
   ASSERT_EQ(config->cancelCfgAsynchService(second, &ret), S_OK);
   EXPECT_EQ(ret, 0u);
+  EXPECT_FALSE(config->holdsCollectionJob(cj));
   EXPECT_TRUE(device->cjServerJobs().empty());
   EXPECT_TRUE(device->cyclicJobs().empty());
   EXPECT_EQ(config->jobCount(), 0u);
@@ -609,7 +611,7 @@ TEST_F(CyclicTest, AReadEndedByItsReplyEndsTheCollectionJobItWasTheLastOf) {
   EXPECT_TRUE(device->cjServerJobs().empty());
   ASSERT_EQ(config->cancelCfgAsynchService(job, &ret), S_OK);
   EXPECT_EQ(ret, CSyAsyncServiceHandler::kNoSuchJob);
-  EXPECT_FALSE(config->hasJob(cj)) << "the collection job's thread is still held";
+  EXPECT_FALSE(config->holdsCollectionJob(cj)) << "the collection job's thread is still held";
   device->failVariable(varOf("y", CFG_ACC_AREA_100), 0);
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../../co/settings/settings_test_env.h"
-#include "base/st/symacc/cbjobs/sy_client_cancel.h"
+#include "base/st/symacc/cbjobs/sy_device_jobs.h"
 #include "base/st/symacc/conv/sy_result_codes.h"
 #include "co/settings/co_settings.h"
 #include "onl/IVarService/sym_access.h"
@@ -200,7 +200,7 @@ TEST_F(EngineAsync, ACyclicReadDeliversTheDevicesChangesOnTheCallbackThread) {
   ASSERT_EQ(cjs.size(), 1u);
   const DWORD cj = cjs.begin()->first;
   EXPECT_EQ(cjs.begin()->second.members, (std::set<DWORD>{job}));
-  EXPECT_TRUE(instance().jobs.hasJob(cj));  // the collection job's own thread
+  EXPECT_TRUE(instance().jobs.holdsCollectionJob(cj));  // the collection job's own thread
 
   device->setVariable(var(0), 41);
   ASSERT_EQ(device->runCycle(), 1u);
@@ -231,7 +231,7 @@ TEST_F(EngineAsync, CancelUpdatesOrRemovesTheCollectionJob) {
   ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
   EXPECT_EQ(result, 0u);
   EXPECT_FALSE(instance().jobs.hasJob(first));
-  EXPECT_TRUE(instance().jobs.hasJob(cj));
+  EXPECT_TRUE(instance().jobs.holdsCollectionJob(cj));
   EXPECT_EQ(device->cjServerJobs().at(cj).members, (std::set<DWORD>{second}));
   EXPECT_EQ(device->cyclicJobs().size(), 1u);
   // The member left goes on getting the device's values through the collection job (after
@@ -246,7 +246,7 @@ TEST_F(EngineAsync, CancelUpdatesOrRemovesTheCollectionJob) {
   EXPECT_EQ(result, 0u);
   EXPECT_TRUE(device->cjServerJobs().empty());
   EXPECT_TRUE(device->collectionJobs().empty());
-  EXPECT_FALSE(instance().jobs.hasJob(cj));
+  EXPECT_FALSE(instance().jobs.holdsCollectionJob(cj));
   EXPECT_EQ(device->runCycle(), 0u);
 
   // A job nobody holds: the bookkeeping's 13 stays when the device knows none either.
@@ -359,7 +359,7 @@ TEST_F(EngineAsync, ARefusedFirstStartLeavesNoEmptyCollectionJob) {
       if (call.method == "initCJService") cj = call.cj;
     ASSERT_NE(cj, 0u);
     EXPECT_TRUE(device->cjServerJobs().empty());
-    EXPECT_FALSE(instance().jobs.hasJob(cj));
+    EXPECT_FALSE(instance().jobs.holdsCollectionJob(cj));
     EXPECT_FALSE(instance().jobs.hasJob(job));
 
     DWORD next = 0;
@@ -388,7 +388,6 @@ TEST_F(EngineAsync, ACancelWhoseReRegistrationFailsLeavesTheRecordAsTheServerHas
   ASSERT_EQ(result, 0u);
   ASSERT_EQ(device->cjServerJobs().size(), 1u);
   const DWORD cj = device->cjServerJobs().begin()->first;
-  instance().jobs.updates.clear();
 
   device->setReplyCode(kDeviceRefuses);
   ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
@@ -397,9 +396,8 @@ TEST_F(EngineAsync, ACancelWhoseReRegistrationFailsLeavesTheRecordAsTheServerHas
   EXPECT_EQ(device->cjServerJobs().at(cj).members, (std::set<DWORD>{second}));
   EXPECT_FALSE(instance().jobs.hasJob(first));
   EXPECT_TRUE(instance().jobs.hasJob(second));
-  EXPECT_TRUE(instance().jobs.hasJob(cj));
-  const std::vector<std::pair<DWORD, WORD>> oneLeft{{cj, 1}};
-  EXPECT_EQ(instance().jobs.updates, oneLeft);
+  EXPECT_TRUE(instance().jobs.holdsCollectionJob(cj));
+  EXPECT_EQ(instance().jobs.deviceJobs()->describedState(cj), 1u) << "the record does not name the one job left";
 }
 
 
@@ -463,7 +461,7 @@ TEST_F(EngineAsync, AVariableTheDeviceDoesNotAccessIsBadAndTheJobEndsForTheClien
         EXPECT_EQ(end.scalarQuality, kQualityJobEnded);
         EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended job still runs";
         expectGone(job);
-        EXPECT_FALSE(instance().jobs.hasJob(cj)) << "the collection job's thread is still held";
+        EXPECT_FALSE(instance().jobs.holdsCollectionJob(cj)) << "the collection job's thread is still held";
         EXPECT_EQ(reader->calls().size(), 2u) << "nothing after the end";
       } else {
         ASSERT_EQ(device->runCycle(), 1u);
@@ -508,7 +506,7 @@ TEST_F(EngineAsync, AFailedCollectionReplyEndsEveryJobOfItForItsClient) {
     EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended jobs still runs";
     expectGone(first);
     EXPECT_FALSE(instance().jobs.hasJob(second));
-    EXPECT_FALSE(instance().jobs.hasJob(cj));
+    EXPECT_FALSE(instance().jobs.holdsCollectionJob(cj));
   }
 }
 
@@ -550,7 +548,7 @@ TEST_F(EngineAsync, AReadEndedByARefusedVariableLeavesItsCollectionJobsOtherRead
     EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the ended jobs still runs";
     expectGone(kept);
     expectGone(refused);
-    EXPECT_FALSE(instance().jobs.hasJob(cj));
+    EXPECT_FALSE(instance().jobs.holdsCollectionJob(cj));
     device->failVariable(var(1), 0);
     instance().jobs.removeAllAsyncServices();
   }
@@ -598,7 +596,7 @@ TEST_F(EngineAsync, AReadWhoseRemovalTheServerPutsOffEndsAtItsNextReplyAndLeaves
       for (size_t i = 0; i + 1 < heard.size(); ++i) EXPECT_NE(heard[i].qualitiesType, VT_I2) << "an end before the last";
       for (const testhost::ReadVarCall& call : heard) EXPECT_EQ(call.handle, job);
       expectGone(job);
-      EXPECT_FALSE(instance().jobs.hasJob(cj)) << "the collection job's thread is still held";
+      EXPECT_FALSE(instance().jobs.holdsCollectionJob(cj)) << "the collection job's thread is still held";
       device->failVariable(var(1), 0);
       instance().jobs.removeAllAsyncServices();
     }
@@ -640,7 +638,7 @@ TEST_F(EngineAsync, ACycleReportedWithoutValuesWhoseRepeatFailsEndsEveryJobOfIt)
         EXPECT_EQ(ends, (std::map<DWORD, int>{{first, 1}, {second, 1}}));
         expectGone(first);
         EXPECT_FALSE(instance().jobs.hasJob(second));
-        EXPECT_FALSE(instance().jobs.hasJob(cj));
+        EXPECT_FALSE(instance().jobs.holdsCollectionJob(cj));
       } else {
         for (size_t i = 2; i < 4; ++i) {
           const testhost::ReadVarCall call = reader->calls()[i];
@@ -654,7 +652,7 @@ TEST_F(EngineAsync, ACycleReportedWithoutValuesWhoseRepeatFailsEndsEveryJobOfIt)
         ASSERT_EQ(engine.cancelAsynchService(second, result), S_OK);
         EXPECT_TRUE(PlatformWaitForThreads(kWait));
         expectGone(first);
-        EXPECT_FALSE(instance().jobs.hasJob(cj));
+        EXPECT_FALSE(instance().jobs.holdsCollectionJob(cj));
       }
       instance().jobs.removeAllAsyncServices();
     }
@@ -689,7 +687,7 @@ TEST_F(EngineAsync, ACollectionJobWhoseRefreshFailsTellsEachOfItsJobsTheEnd) {
       EXPECT_EQ(ends, (std::map<DWORD, int>{{first, 1}, {second, 1}}));
       expectGone(first);
       EXPECT_FALSE(instance().jobs.hasJob(second));
-      EXPECT_FALSE(instance().jobs.hasJob(cj));
+      EXPECT_FALSE(instance().jobs.holdsCollectionJob(cj));
       instance().jobs.removeAllAsyncServices();
     }
   }
@@ -1128,8 +1126,9 @@ TEST_F(EngineAsync, ACancelAfterTheEndNoticeAnswersNoSuchJobAlsoAtASilentServer)
 
 // Two reads of one collection job; the first one's cancel returns past the bound (the server
 // holds its removal), the second read is cancelled meanwhile, and then the first once more. The
-// cancels return at once; the repeated one answers "no such job" (the first already answered
-// success), and once the server answers nothing stays, the collection job's thread included.
+// cancels return at once, each read told its end before its cancel returned; the repeated one
+// answers "no such job" (the first already answered success), and once the server answers
+// nothing stays, the collection job's thread included.
 TEST_F(EngineAsync, ASecondCancelOfAJobWhoseCancelReturnedPastTheBoundAnswersNoSuchJob) {
   DWORD first = 0;
   DWORD second = 0;
@@ -1156,12 +1155,13 @@ TEST_F(EngineAsync, ASecondCancelOfAJobWhoseCancelReturnedPastTheBoundAnswersNoS
   }
   EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
   EXPECT_EQ(reader->calls().size(), toldBefore) << "a callback came after the cancels returned";
-  EXPECT_EQ(endNoticesOf(reader->calls(), first), 0);
+  EXPECT_EQ(endNoticesOf(reader->calls(), first), 1);
+  EXPECT_EQ(endNoticesOf(reader->calls(), second), 1);
   EXPECT_TRUE(device->cjServerJobs().empty());
   EXPECT_TRUE(device->cyclicJobs().empty());
   EXPECT_FALSE(instance().jobs.hasJob(first));
   EXPECT_FALSE(instance().jobs.hasJob(second));
-  EXPECT_FALSE(instance().jobs.hasJob(cj)) << "the collection job's thread stays";
+  EXPECT_FALSE(instance().jobs.holdsCollectionJob(cj)) << "the collection job's thread stays";
 }
 
 namespace {
@@ -1194,11 +1194,12 @@ bool becomes(const std::function<bool()>& condition) {
 
 }  // namespace
 
-// A client's cancel past the bound whose close waits for a value callback of the job under way,
-// the server answering the removal during that close: the rest of the cancel is made once (one
-// removal, one update or cancel of the collection job) and nothing stays at the server, on the
-// device or as a thread; the read left goes on.
-TEST_F(EngineAsync, AServerAnswerDuringTheCloseOfACancelPastTheBoundIsFinishedOnce) {
+// A client's cancel while a value callback of the job is under way, the server holding the
+// removal: the cancel waits for the callback, tells the job its end once before it returns, and
+// returns within the short bound however long the server holds the removal; the device's owner
+// makes the removal once (the collection job updated or removed) when the server answers, and
+// nothing stays at the server, on the device or as a thread; the read left goes on.
+TEST_F(EngineAsync, ACancelAfterTheCallbackUnderWayTellsTheEndAndLeavesTheSilentServerToTheOwner) {
   for (const bool otherRead : {true, false}) {
     SCOPED_TRACE(otherRead ? "a read whose collection job goes on" : "the collection job's last read");
     CComPtr<CBlockingReader> client = testhost::make<CBlockingReader>();
@@ -1224,17 +1225,18 @@ TEST_F(EngineAsync, AServerAnswerDuringTheCloseOfACancelPastTheBoundIsFinishedOn
       HRESULT hr = E_FAIL;
       DWORD answer = 0xDEAD;
       BoundedCall cancel([&] { hr = engine.cancelAsynchService(cancelled, answer); });
-      ASSERT_TRUE(hold.reached()) << "the removal never reached the server";
-      // Past the bound the cancel closes the job and waits for the callback under way.
-      ASSERT_TRUE(becomes([&] { return instance().jobs.closedForClient(cancelled); })) << "the cancel did not close";
-      SetEvent(hold.release.get());
-      EXPECT_TRUE(becomes([&] { return serverCalls("removeJob") > removalsBefore; })) << "the server did not answer";
-      EXPECT_FALSE(cancel.returnedWithin(0)) << "the close did not wait for the callback";
+      EXPECT_FALSE(cancel.returnedWithin(300)) << "the cancel did not wait for the callback under way";
       SetEvent(client->release.get());
+      ASSERT_TRUE(hold.reached()) << "the removal never reached the server";
+      const ULONGLONG held = GetTickCount64();
       ASSERT_TRUE(cancel.returnedWithin(kWait));
+      EXPECT_LT(GetTickCount64() - held, 1000u) << "the cancel waited for the silent server";
       toldBeforeReturn = client->calls().size();
+      EXPECT_EQ(endNoticesOf(client->calls(), cancelled), 1) << "not told its end before the cancel returned";
       EXPECT_EQ(hr, S_OK);
       EXPECT_EQ(answer, 0u);
+      SetEvent(hold.release.get());
+      EXPECT_TRUE(becomes([&] { return serverCalls("removeJob") > removalsBefore; })) << "the server did not answer";
     }
     EXPECT_TRUE(becomes([&] { return !instance().jobs.hasJob(cancelled); })) << "the rest of the cancel was not made";
     if (otherRead) {
@@ -1259,11 +1261,11 @@ TEST_F(EngineAsync, AServerAnswerDuringTheCloseOfACancelPastTheBoundIsFinishedOn
 }
 
 // Two cancels of one read at once (its client's and another's from a callback, say): the second
-// asks the server between the first one's answer and the rest of the first. The one the server
-// removed the job for answers success, the other no such job; the collection job is updated or,
-// for its last read, removed, so nothing stays at the server, on the device or as a thread.
+// comes while the first one's removal is being made at the server. The one that took the job
+// answers success, the other no such job (the server, asked after the first's removal, has none);
+// the collection job is updated or, for its last read, removed, so nothing stays at the server,
+// on the device or as a thread.
 TEST_F(EngineAsync, TwoCancelsOfOneReadAtOnceLeaveNothing) {
-  SyServerRemoval::setAnswerWaitForTests(kWait);  // both answered in time
   for (const bool otherRead : {true, false}) {
     SCOPED_TRACE(otherRead ? "a read whose collection job goes on" : "the collection job's last read");
     CComPtr<testhost::CRecordingReadVarCallback> other = testhost::make<testhost::CRecordingReadVarCallback>();
@@ -1280,13 +1282,19 @@ TEST_F(EngineAsync, TwoCancelsOfOneReadAtOnceLeaveNothing) {
     const DWORD cj = device->cjServerJobs().begin()->first;
     HRESULT secondHr = E_FAIL;
     DWORD secondAnswer = 0xDEAD;
+    std::unique_ptr<BoundedCall> second;
+    CCoHandle secondAsked(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     afterCancelMember = [&] {
-      BoundedCall second([&] { secondHr = engine.cancelAsynchService(cancelled, secondAnswer); });
-      EXPECT_TRUE(second.returnedWithin(kWait));
+      second = std::make_unique<BoundedCall>([&] { secondHr = engine.cancelAsynchService(cancelled, secondAnswer); });
+      SetEvent(secondAsked.get());
     };
     DWORD firstAnswer = 0xDEAD;
     EXPECT_EQ(engine.cancelAsynchService(cancelled, firstAnswer), S_OK);
+    ASSERT_EQ(WaitForSingleObject(secondAsked.get(), kWait), WAIT_OBJECT_0) << "no removal reached the server";
+    EXPECT_TRUE(second->returnedWithin(kWait));
+    second.reset();
     EXPECT_EQ(secondHr, S_OK);
+    EXPECT_EQ(endNoticesOf(reader->calls(), cancelled), 1) << "the read was not told its end once";
     EXPECT_EQ(std::min(firstAnswer, secondAnswer), 0u) << "neither cancel answered success";
     EXPECT_NE(firstAnswer, secondAnswer) << "first " << firstAnswer << ", second " << secondAnswer;
     if (otherRead) {
@@ -1299,15 +1307,14 @@ TEST_F(EngineAsync, TwoCancelsOfOneReadAtOnceLeaveNothing) {
     }
     EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
     EXPECT_FALSE(instance().jobs.hasJob(cancelled));
-    EXPECT_FALSE(instance().jobs.hasJob(cj)) << "the collection job stays in the bookkeeping (answers " << firstAnswer
-                                             << ", " << secondAnswer << ")";
+    EXPECT_FALSE(instance().jobs.holdsCollectionJob(cj))
+        << "the collection job stays in the bookkeeping (answers " << firstAnswer << ", " << secondAnswer << ")";
     EXPECT_TRUE(device->cjServerJobs().empty());
     EXPECT_TRUE(device->cyclicJobs().empty());
     EXPECT_TRUE(device->collectionJobs().empty()) << "the collection job stays on the device";
     afterCancelMember = nullptr;
     instance().jobs.removeAllAsyncServices();
   }
-  SyServerRemoval::setAnswerWaitForTests(SyServerRemoval::kAnswerWaitMs);
 }
 
 // The server keeps a collection job of the period that no thread serves and refuses its removal

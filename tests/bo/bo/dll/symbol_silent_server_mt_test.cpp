@@ -97,7 +97,8 @@ class SymbolSilentServer : public online_symbol::OnlineSymbol<IMC_SymbolExt> {
     return GetTickCount64() - before;
   }
   // Until the client heard the job's end, serving the host's apartment; then how often it heard
-  // it and what the device keeps (the thread stops the job there before it tells the end).
+  // it, and that the device keeps nothing once the owner of its collection jobs has made the
+  // removal the server answered.
   void expectEndedOnce(DWORD job) {
     const auto ends = [&] {
       size_t n = 0;
@@ -107,6 +108,8 @@ class SymbolSilentServer : public online_symbol::OnlineSymbol<IMC_SymbolExt> {
     for (size_t seen = reader->calls().size(); ends() == 0 && reader->waitForCallsDispatching(seen + 1, kWaitMs);)
       seen = reader->calls().size();
     EXPECT_EQ(ends(), 1u) << "the read did not end once for its client";
+    const ULONGLONG until = GetTickCount64() + kWaitMs;
+    while (!device->cyclicJobs().empty() && GetTickCount64() < until) Sleep(5);
     EXPECT_TRUE(device->cyclicJobs().empty());
     EXPECT_EQ(device->runCycle(), 0u);
   }

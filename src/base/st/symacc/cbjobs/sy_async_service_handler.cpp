@@ -3,13 +3,17 @@
 #include <new>
 #include <utility>
 
-#include "base/st/symacc/cbjobs/sy_collection_jobs.h"
 #include "co/trace/trace.h"
 
 namespace {
 
 constexpr const char* kAsyncSource = "sy_async_service_handler.cpp";
 constexpr DWORD kNullCallbackCode = 0xBE04000C;
+constexpr DWORD kComponentPrefix = 0xBE040000;
+
+// A code of the handler or server in the component's form: nonzero codes up to 0xFFFF get the
+// component's prefix.
+DWORD componentCode(DWORD code) { return code != 0 && code <= 0xFFFF ? kComponentPrefix | code : code; }
 
 }  // namespace
 
@@ -18,7 +22,7 @@ CSyAsyncServiceHandler::~CSyAsyncServiceHandler() {
     std::shared_ptr<SySysVarServer> server;
     std::shared_ptr<SyCallbackHandler> handler;
     {
-      std::lock_guard<std::mutex> lock(m_lock);
+      CCoMutexLock lock(m_lock);
       server = std::move(m_server);
       handler = std::move(m_handler);
     }
@@ -36,17 +40,17 @@ void CSyAsyncServiceHandler::setAsyncServiceContext(IMC_Context* const* ppContex
 }
 
 std::shared_ptr<SyCallbackHandler> CSyAsyncServiceHandler::currentHandler() const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  CCoMutexLock lock(m_lock);
   return m_handler;
 }
 
 std::shared_ptr<SySysVarServer> CSyAsyncServiceHandler::currentServer() const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  CCoMutexLock lock(m_lock);
   return m_server;
 }
 
 std::shared_ptr<SyCallbackHandler> CSyAsyncServiceHandler::createCBHandler() {
-  std::lock_guard<std::mutex> lock(m_lock);
+  CCoMutexLock lock(m_lock);
   if (!m_handler) {
     m_handler = std::shared_ptr<SyCallbackHandler>(new (std::nothrow) SyCallbackHandler(m_ppContext, m_pIdent));
     if (!m_handler) {
@@ -59,7 +63,7 @@ std::shared_ptr<SyCallbackHandler> CSyAsyncServiceHandler::createCBHandler() {
 
 std::shared_ptr<SySysVarServer> CSyAsyncServiceHandler::createSysVarServer(
     const std::shared_ptr<SyCallbackHandler>& handler) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  CCoMutexLock lock(m_lock);
   if (!handler || m_handler != handler) return nullptr;
   if (!m_server) m_server = std::shared_ptr<SySysVarServer>(new (std::nothrow) SySysVarServer(handler.get()));
   return m_server;
@@ -79,18 +83,18 @@ DWORD CSyAsyncServiceHandler::startOneTimeAsynchReadThread(IUnknown* pCallback, 
   if (code == 0) return 0;
   TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::startOneTimeAsynchReadThread");
   traceAt(ctx, TRACE_ERROR, __LINE__, "error start one time async service jobid %i", static_cast<int>(jobId));
-  return code == SyCallbackHandler::kNullCallback ? kNullCallbackCode : SyJobsRef::componentCode(code);
+  return code == SyCallbackHandler::kNullCallback ? kNullCallbackCode : componentCode(code);
 }
 
 DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD jobId, BYTE driveParam, SyDecodeList decode,
                                                  IMC_YDBDecode** ppDecode, IReadVarAsyncCallback** ppSink,
-                                                 const CJEntry* pJob, DWORD cj) {
+                                                 const CJEntry* pJob) {
   if (ppSink != nullptr) *ppSink = nullptr;
   const std::shared_ptr<SyCallbackHandler> handler = createCBHandler();
   if (!handler) return kRetNoHandler;
   CComPtr<IUnknown> online = getAsyncOnlineInterface();
   if (handler->insertClientAndMakeThread(pCallback, online, jobId, driveParam, std::move(decode), ppDecode, ppSink,
-                                         pJob, cj))
+                                         pJob))
     return 0;
   TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::createAsyncService");
   traceAt(ctx, TRACE_ERROR, __LINE__, "error create async service jobid %i", static_cast<int>(jobId));
@@ -113,7 +117,7 @@ DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD kind
   traceAt(ctx, TRACE_NOTE, __LINE__, "client thread ready for job id %u", jobId);
   if (server->insertSingleJob(jobId, values) != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "insert job in sysvarserver failed");
-    handler->removeSingleService(jobId, nullptr, 0);
+    handler->removeSingleService(jobId, nullptr);
     return kFailed;
   }
   traceAt(ctx, TRACE_NOTE, __LINE__, "async job with JobID %u inserted", jobId);
@@ -121,38 +125,98 @@ DWORD CSyAsyncServiceHandler::createAsyncService(IUnknown* pCallback, DWORD kind
 }
 
 DWORD CSyAsyncServiceHandler::updateAsyncService(DWORD jobId, const CJEntry* pJob) {
-  return heldRef().updateAsyncService(jobId, pJob);
+  TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::updateAsyncService");
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  if (handler && handler->updateCJobEntry(jobId, pJob)) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "async job ID %u updated", jobId);
+    return 0;
+  }
+  traceAt(ctx, TRACE_NOTE, __LINE__, "async job update failed for JobID %u", jobId);
+  return kRetFailed;
 }
 
-DWORD CSyAsyncServiceHandler::removeAsyncService(DWORD jobId) { return heldRef().removeAsyncService(jobId); }
+DWORD CSyAsyncServiceHandler::removeAsyncService(DWORD jobId) {
+  TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::removeAsyncService");
+  std::shared_ptr<SyCallbackHandler> handler;
+  std::shared_ptr<SySysVarServer> server;
+  {
+    CCoMutexLock lock(m_lock);
+    handler = m_handler;
+    server = m_server;
+  }
+  if (!handler) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "error remove single service jobid %u, callbackhandler not set", jobId);
+    return kNoSuchJob;
+  }
+  DWORD kind = SyCallbackHandler::kKindOnline;
+  if (!handler->removeSingleService(jobId, &kind)) {
+    traceAt(ctx, TRACE_NOTE, __LINE__, "error remove single service jobid %u", jobId);
+    return kNoSuchJob;
+  }
+  traceAt(ctx, TRACE_NOTE, __LINE__, "remove job with jobID %u, type %u", jobId, kind);
+  if (kind != SyCallbackHandler::kKindSysVar) return 0;
+  return server ? componentCode(server->removeSingleJob(jobId)) : 0;
+}
+
+void CSyAsyncServiceHandler::dropAsyncService(DWORD jobId) {
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  if (handler) static_cast<void>(handler->dropSingleService(jobId));  // false: nothing held to drop
+}
 
 DWORD CSyAsyncServiceHandler::finishAsyncService(DWORD jobId) {
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
   return handler && handler->finishSingleService(jobId) ? 0 : kNoSuchJob;
 }
 
-DWORD CSyAsyncServiceHandler::removeMemberService(DWORD jobId) { return heldRef().removeMemberService(jobId); }
-
-DWORD CSyAsyncServiceHandler::dropCollectionService(DWORD jobId) { return heldRef().dropCollectionService(jobId); }
-
-DWORD CSyAsyncServiceHandler::updateDriveCollectionService(DWORD cj, const CJEntry& description) {
-  // Known by the device its threads reach, as the callback handler registers it.
-  return jobsRef().updateDriveCollectionService(cj, description);
+DWORD CSyAsyncServiceHandler::cancelForClient(DWORD jobId, std::shared_ptr<SyDeviceJobs>& device) {
+  device.reset();
+  std::shared_ptr<SyCallbackHandler> handler;
+  std::shared_ptr<SySysVarServer> server;
+  {
+    CCoMutexLock lock(m_lock);
+    handler = m_handler;
+    server = m_server;
+  }
+  DWORD kind = SyCallbackHandler::kKindOnline;
+  if (!handler || !handler->cancelForClient(jobId, device, &kind)) {
+    // The server may still keep a job the bookkeeping does not (one its thread ended).
+    device = deviceJobs();
+    return kNoSuchJob;
+  }
+  // A watch of stored values leaves the system-variable server; it has no device.
+  if (kind != SyCallbackHandler::kKindSysVar) return 0;
+  device.reset();
+  return server ? componentCode(server->removeSingleJob(jobId)) : 0;
 }
 
-DWORD CSyAsyncServiceHandler::removeDriveCollectionService(DWORD cj) {
-  return jobsRef().removeDriveCollectionService(cj);
+DWORD CSyAsyncServiceHandler::cancelAsyncService(DWORD jobId, OnlVarServicesPtr backEnd) {
+  TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::cancelAsyncService");
+  const bool drive = useIVarService(jobId);
+  std::shared_ptr<SyDeviceJobs> device;
+  const DWORD kept = cancelForClient(jobId, device);
+  if (!device) return kept;
+  // The answer is the cancel's only while its caller still waits for it.
+  auto answer = std::make_shared<SyRemovalAnswer>();
+  std::shared_ptr<OnlVarServices> onl = std::move(backEnd);
+  const bool answered = device->submit(
+      [jobId, drive, answer, onl](SyDeviceJobs::Jobs& jobs) {
+        SyRemovalAnswer made;
+        jobs.removeMember(jobId, drive, made, onl);
+        *answer = made;
+      },
+      kCancelWaitMs);
+  if (!answered) {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "server silent on the removal of job %u - made when it answers", jobId);
+    return kept;
+  }
+  // A removal the server put off is final for the client all the same: it is made again.
+  if (answer->putOff) return kept;
+  return answer->result != 0 ? answer->result : kept;
 }
 
-SyJobsRef CSyAsyncServiceHandler::jobsRef() {
+std::shared_ptr<SyDeviceJobs> CSyAsyncServiceHandler::deviceJobs() {
   const CComPtr<IUnknown> online = getAsyncOnlineInterface();
-  std::lock_guard<std::mutex> lock(m_lock);
-  return SyJobsRef(m_handler, m_server, online.p);
-}
-
-SyJobsRef CSyAsyncServiceHandler::heldRef() const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return SyJobsRef(m_handler, m_server, nullptr);
+  return SyDeviceJobs::of(online);
 }
 
 DWORD CSyAsyncServiceHandler::removeAllAsyncServices() {
@@ -162,16 +226,16 @@ DWORD CSyAsyncServiceHandler::removeAllAsyncServices() {
   if (const std::shared_ptr<SySysVarServer> server = currentServer()) {
     if (const DWORD code = server->removeAllJobs(); code != 0) {
       traceAt(ctx, TRACE_NOTE, __LINE__, "removed all jobs");
-      return SyJobsRef::componentCode(code);
+      return componentCode(code);
     }
-    std::lock_guard<std::mutex> lock(m_lock);
+    CCoMutexLock lock(m_lock);
     if (m_server == server) m_server.reset();
   }
   DWORD result = 0;
   if (handler) {
     // Let go here; freed by the last operation that still holds it (a start in progress fails).
     if (handler->resetAllServices()) {
-      std::lock_guard<std::mutex> lock(m_lock);
+      CCoMutexLock lock(m_lock);
       if (m_handler == handler) m_handler.reset();
     } else {
       result = kRetFailed;
@@ -195,7 +259,7 @@ DWORD CSyAsyncServiceHandler::onDataChanged(const SySysVarList& values) {
   std::shared_ptr<SyCallbackHandler> handler;  // the server's, held for the call
   std::shared_ptr<SySysVarServer> server;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CCoMutexLock lock(m_lock);
     handler = m_handler;
     server = m_server;
   }
@@ -210,7 +274,7 @@ DWORD CSyAsyncServiceHandler::onDataRemoved(const SySysVarList& values) {
   std::shared_ptr<SyCallbackHandler> handler;  // the server's, held for the call
   std::shared_ptr<SySysVarServer> server;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CCoMutexLock lock(m_lock);
     handler = m_handler;
     server = m_server;
   }
@@ -224,9 +288,4 @@ DWORD CSyAsyncServiceHandler::onDataRemoved(const SySysVarList& values) {
 bool CSyAsyncServiceHandler::useIVarService(DWORD jobId) const {
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
   return handler && handler->useIVarService(jobId);
-}
-
-bool CSyAsyncServiceHandler::servesCollectionJob(DWORD cj) const {
-  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
-  return handler ? handler->servesCollectionJob(cj) : SyCollectionJobs::instance().served(cj);
 }

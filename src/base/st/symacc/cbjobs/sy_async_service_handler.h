@@ -19,13 +19,13 @@
 // callback threads reach nothing here.
 #pragma once
 
+#include <algorithm>
 #include <memory>
-#include <mutex>
+#include <vector>
 
 #include "base/st/symacc/cbjobs/sy_callback_handler.h"
-#include "base/st/symacc/cbjobs/sy_collection_jobs.h"
+#include "base/st/symacc/cbjobs/sy_device_jobs.h"
 #include "base/st/symacc/cbjobs/sy_job_entry.h"
-#include "base/st/symacc/cbjobs/sy_jobs_ref.h"
 #include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
 #include "base/st/symacc/cbjobs/sy_sysvar_server.h"
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
@@ -41,9 +41,9 @@ class CSyAsyncServiceHandler {
   // An offline job that could not be made (returned without the component prefix).
   static constexpr DWORD kFailed = 0xFFFF;
   // The "no such job" answer of removeAsyncService.
-  static constexpr DWORD kNoSuchJob = SyJobsRef::kNoSuchJob;
+  static constexpr DWORD kNoSuchJob = 13;
   // An online job or an update that failed.
-  static constexpr DWORD kRetFailed = SyJobsRef::kRetFailed;
+  static constexpr DWORD kRetFailed = 0xBE04FFFF;
   // No callback handler or server could be made.
   static constexpr DWORD kRetNoHandler = 0xBE040016;
   static constexpr DWORD kKindOnline = SyCallbackHandler::kKindOnline;
@@ -59,42 +59,40 @@ class CSyAsyncServiceHandler {
   // Ends the jobs at the device (online jobs and one-time reads) as removeAllAsyncServices does;
   // the watches of stored values go on. 0, or 0xBE04FFFF when a job stayed.
   DWORD removeDeviceAsyncServices();
-  // 0, 13 for a job the object does not hold, or the server's code.
+  // 0, 13 for a job the object does not hold, or the server's code. An online job's removal at
+  // the server is handed to its device's owner (SyDeviceJobs), not waited for.
   virtual DWORD removeAsyncService(DWORD jobId);
+  // The job of a start that failed (its caller answers the failure, so the job was never handed
+  // out): it leaves the bookkeeping without a word to its client, and its removal at the server
+  // is handed to its device's owner. A job not held has nothing to drop.
+  void dropAsyncService(DWORD jobId);
   // The end of an online job whose last values are on their way to its thread (a one-time
   // read's one delivery): it leaves the bookkeeping and, unlike a cancel, those values still
   // reach the client. 0, or kNoSuchJob.
   [[nodiscard]] DWORD finishAsyncService(DWORD jobId);
-  // A member of a collection job whose removal at the back-end its thread makes (again while the
-  // server puts it off): the job leaves its client at once. 0, or kNoSuchJob.
-  DWORD removeMemberService(DWORD jobId);
-  // A client's cancel of an online job that does not wait for its server (SyJobsRef). 0, or
-  // kNoSuchJob.
-  DWORD closeForClient(DWORD jobId) const { return heldRef().closeForClient(jobId); }
-  // closeForClient has closed the job (its cancel answered success; its removal is under way).
-  bool closedForClient(DWORD jobId) const {
-    const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
-    return handler && handler->closedForClient(jobId);
-  }
-  // What the object's jobs are kept in now, for an operation that may outlive the object.
-  SyJobsRef jobsRef();
-  // A collection job's own entry, which no client hears of: it leaves the bookkeeping at once,
-  // and its thread lets it go once the call it may be in returns; the caller cancels it at the
-  // back-end. 0, or kNoSuchJob.
-  DWORD dropCollectionService(DWORD jobId);
-  // A drive collection job, whose thread serves the drive reads of every instance on the device
-  // (SyCollectionJobs): the thread takes the description (which may move it to another ID), or
-  // ends. 0, or kNoSuchJob when none is held for cj.
-  DWORD updateDriveCollectionService(DWORD cj, const CJEntry& description);
-  DWORD removeDriveCollectionService(DWORD cj);
+  // A client's cancel of online job jobId: it leaves the bookkeeping, and a cyclic job's client
+  // hears its end once, on the caller's thread, before the return, nothing of the job after
+  // (SyCBClientEntry::endForClient); then its removal at the server, made by its device's owner,
+  // is waited for within kCancelWaitMs (less while the server is silent). A cancel is final: past
+  // the bound the owner makes the removal once the server answers, and one the server puts off
+  // is made again. A job the object does not hold (or that ended for its client already) is asked
+  // of the server all the same, which may still keep it. The server's answer, or kNoSuchJob where
+  // it answered 0 for a job not held; past the bound the bookkeeping's (0 or kNoSuchJob).
+  // backEnd (null: one of the device owner's) is the caller's, which asks the server.
+  DWORD cancelAsyncService(DWORD jobId, OnlVarServicesPtr backEnd = nullptr);
+  // The cancel's bookkeeping alone, for a caller that asks the server itself: 0, kNoSuchJob, or the
+  // system-variable server's code. device gets the owner to ask: the job's device's, the
+  // object's for a job not held, none for a watch of stored values or an object not online.
+  virtual DWORD cancelForClient(DWORD jobId, std::shared_ptr<SyDeviceJobs>& device);
+  // The owner of the collection jobs of the object's device; null when it is not online.
+  std::shared_ptr<SyDeviceJobs> deviceJobs();
+  static constexpr DWORD kCancelWaitMs = SyDeviceJobs::kSilentMs;
   // An online job: the thread for (pCallback, jobId) gets the values it decodes into and its
   // description; the out parameters (may be null) receive the thread's sinks for the back-end.
-  // cj (0: none): the collection job held here that the job runs in, which the job's thread ends
-  // when the back-end ended it with the job. Made again for the job's thread, the job's
-  // collection job changes (its decode list stays). 0, 0xBE040016 or 0xBE04FFFF.
+  // Made again for the job's thread, the thread takes the new description (its decode list
+  // stays). 0, 0xBE040016 or 0xBE04FFFF.
   virtual DWORD createAsyncService(IUnknown* pCallback, DWORD jobId, BYTE driveParam, SyDecodeList decode,
-                                   IMC_YDBDecode** ppDecode, IReadVarAsyncCallback** ppSink, const CJEntry* pJob,
-                                   DWORD cj = 0);
+                                   IMC_YDBDecode** ppDecode, IReadVarAsyncCallback** ppSink, const CJEntry* pJob);
   // The offline form (kind 1): a new offline ID into *pJobId; the server tells the client the
   // values now and later changes. 0, 0xBE040016 or 0xFFFF (no job is kept).
   virtual DWORD createAsyncService(IUnknown* pCallback, DWORD kind, DWORD* pJobId, const SySysVarList& values);
@@ -110,14 +108,14 @@ class CSyAsyncServiceHandler {
   virtual DWORD onDataRemoved(const SySysVarList& values);
   // The job's drive-parameter flag; false for a job the object does not hold.
   bool useIVarService(DWORD jobId) const;
-  // Whether a thread (of this object or another's) serves collection job cj.
-  bool servesCollectionJob(DWORD cj) const;
 
   // --- inspection ---
-  // Whether SyCollectionJobs holds drive collection job cj of the object's device.
-  bool holdsDriveCollectionJob(DWORD cj) {
-    const CComPtr<IUnknown> online = getAsyncOnlineInterface();
-    return SyCollectionJobs::instance().holdsDrive(online.p, cj);
+  // Whether the owner of the object's device holds a thread of collection job cj.
+  bool holdsCollectionJob(DWORD cj) {
+    const std::shared_ptr<SyDeviceJobs> device = deviceJobs();
+    if (!device) return false;
+    const std::vector<DWORD> held = device->collectionJobs();
+    return std::find(held.begin(), held.end(), cj) != held.end();
   }
   bool hasJob(DWORD jobId) const {
     const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
@@ -140,8 +138,6 @@ class CSyAsyncServiceHandler {
   static void setJobCounters(DWORD client, DWORD offline) { SyCallbackHandler::setJobCounters(client, offline); }
 
  private:
-  // jobsRef without the device scope, for the operations that do not need it.
-  SyJobsRef heldRef() const;
   std::shared_ptr<SyCallbackHandler> currentHandler() const;
   std::shared_ptr<SySysVarServer> currentServer() const;
   std::shared_ptr<SyCallbackHandler> createCBHandler();
@@ -150,9 +146,9 @@ class CSyAsyncServiceHandler {
 
   IMC_Context* const* m_ppContext = nullptr;
   IMC_Ident* m_pIdent = nullptr;
-  mutable std::mutex m_lock;  // guards the two pointers only, never held across a call
+  mutable CCoMutex m_lock;  // guards the two pointers only, never held across a call
   // The server is bound to the handler and always goes first; an operation that uses the server
   // holds the handler too.
-  std::shared_ptr<SyCallbackHandler> m_handler;
-  std::shared_ptr<SySysVarServer> m_server;
+  std::shared_ptr<SyCallbackHandler> m_handler QVX_GUARDED_BY(m_lock);
+  std::shared_ptr<SySysVarServer> m_server QVX_GUARDED_BY(m_lock);
 };

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "base/st/symacc/cbjobs/sy_cb_stalled_threads.h"
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "co/co_lock.h"
 #include "co/com/co_wait_budget.h"
@@ -18,6 +17,27 @@ SyCBClientEntry::~SyCBClientEntry() {
     TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::~SyCBClientEntry");
     traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
   }
+}
+
+std::shared_ptr<SyCBClientEntry> SyCBClientEntry::startThread(const SyCBThreadSetup& setup) {
+  TraceCtx ctx("sy_cb_client_entry.cpp", "SyCBClientEntry::startThread");
+  auto entry = std::make_shared<SyCBClientEntry>();
+  auto thread = std::make_unique<CSyCBThread>(setup.client);
+  entry->m_client = thread->getClientHolder();
+  thread->setDeliveryGate(entry->gate());
+  thread->setDevice(setup.device);
+  if (!thread->setCxtInterface(setup.context) || !thread->setIdentInterface(setup.ident) ||
+      !thread->setOnlInterface(setup.online)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "create thread failed");
+    return nullptr;
+  }
+  // The thread owns itself from the start on; a failed start has deleted it.
+  if (!thread.release()->startThread(entry.get(), CSyCBThread::kStartFlags)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "create thread failed");
+    return nullptr;
+  }
+  entry->adoptThreadJoin();
+  return entry;
 }
 
 CSyCBThread* SyCBClientEntry::linkedThread() { return dynamic_cast<CSyCBThread*>(getThreadPtr()); }
@@ -44,14 +64,11 @@ bool SyCBClientEntry::onDataChanged(DWORD jobID, const VARIANT& values, const VA
   return post(WM_POSTVALUESMESSAGE, std::move(record));
 }
 
-bool SyCBClientEntry::postInsertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam, DWORD cj,
-                                    SyDecodeHolder cjDecode) {
+bool SyCBClientEntry::postInsertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam) {
   auto record = std::make_unique<CAsyncCBInsertJobParams>();
   record->jobID = jobID;
   record->decode = std::move(decode);
   record->driveParam = driveParam;
-  record->cj = cj;
-  record->cjDecode = std::move(cjDecode);
   if (!record->entry.assign(entry)) return false;
   return post(WM_INSERTJOBMESSAGE, std::move(record));
 }
@@ -82,17 +99,29 @@ bool SyCBClientEntry::postDeleteJob(DWORD jobID, BYTE cancel) {
 bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
   m_gate->cancel(jobID);
   std::shared_ptr<CCoHandle> done;
-  if (!postDeleteJobSignalled(jobID, cancel, done)) return false;
+  if (!postDeleteSignalled(jobID, cancel, done)) return false;
   // Past the delete nothing of the job can come; short of it, the job is closed for its client.
   if (awaitDelete(jobID, done)) return true;
   static_cast<void>(m_gate->close(jobID, *m_threadJoin, kDeliveryWaitMs));  // traced when it runs out
   return true;
 }
 
-bool SyCBClientEntry::closeUnlessEnded(DWORD jobID) {
-  if (!m_gate->closeByClient(jobID)) return false;
+bool SyCBClientEntry::endForClient(DWORD jobID, bool cyclic) {
+  return m_gate->cancelByClient(jobID, *m_threadJoin, kDeliveryWaitMs, [&] {
+    if (cyclic) CSyCBThread::tellEnd(*m_gate, m_client, jobID);
+  });
+}
+
+bool SyCBClientEntry::dropForClient(DWORD jobID) {
   static_cast<void>(m_gate->close(jobID, *m_threadJoin, kDeliveryWaitMs));  // traced when it runs out
-  return true;
+  return postDeleteJob(jobID, CAsyncCBDeleteJobParams::kLeaveBackEnd);
+}
+
+bool SyCBClientEntry::postEndJob(DWORD jobID) {
+  // The thread gets to the delete only once the caller has returned: no value of the job
+  // begins meanwhile instead.
+  if (m_gate->calledFromThread()) m_gate->stop(jobID);
+  return postDeleteJob(jobID, CAsyncCBDeleteJobParams::kLeaveBackEnd);
 }
 
 bool SyCBClientEntry::endJobAfterValues(DWORD jobID) {
@@ -105,26 +134,15 @@ bool SyCBClientEntry::endJobAfterValues(DWORD jobID) {
 
 bool SyCBClientEntry::awaitDelete(DWORD jobID, const std::shared_ptr<CCoHandle>& done) {
   if (!done) return false;
-  // Bounded, and no wait at all at a server known silent: a thread that waits there must not
-  // hold the caller.
-  const CCoWaitBudget budget(SyCBStalledThreads::any() ? 0 : kDeleteWaitMs);
+  // Bounded: a thread busy with its client must not hold the caller.
+  const CCoWaitBudget budget(kDeleteWaitMs);
   const DWORD bound = budget.remainingMs();
-  if (bound == 0) return false;
-  if (waitForDelete(jobID, *done, bound)) return true;
-  // Only a wait of its own whole bound tells that the thread is held at its server.
-  if (!budget.shortened()) SyCBStalledThreads::add(m_threadJoin, done);
-  return false;
-}
-
-bool SyCBClientEntry::postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done) {
-  // The thread gets to the delete only once the caller has returned: no value of the job
-  // begins meanwhile instead.
-  if (m_gate->calledFromThread()) m_gate->stop(jobID);
-  return postDeleteSignalled(jobID, cancel, done);
+  return bound != 0 && waitForDelete(jobID, *done, bound);
 }
 
 bool SyCBClientEntry::postDeleteSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done) {
   done.reset();
+  const bool inChain = m_gate->calledFromThread();
   auto signal = std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!signal->get()) return postDeleteJob(jobID, cancel);
   auto record = std::make_unique<CAsyncCBDeleteJobParams>();
@@ -132,7 +150,6 @@ bool SyCBClientEntry::postDeleteSignalled(DWORD jobID, BYTE cancel, std::shared_
   record->cancel = cancel;
   record->done = std::make_unique<SyDoneSignal>(signal);
   // A caller in the thread's call chain must not wait: that would wait for itself.
-  const bool inChain = m_gate->calledFromThread();
   if (!post(WM_DELETEJOBMESSAGE, std::move(record))) return false;
   if (!inChain) done = std::move(signal);
   return true;

@@ -17,43 +17,70 @@
 #include "base/st/symacc/cbjobs/sy_cb_delivery_gate.h"
 #include "base/st/symacc/cbjobs/sy_cb_messages.h"
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
+#include "co/com/co_ifcookie.h"
 #include "co/com/co_thread.h"
+#include "hostif/context.h"
+#include "hostif/ident.h"
 #include "hostif/symbol.h"
 #include "platform/com_ptr.h"
 
 class CSyCBThread;
+class SyDeviceJobs;
+
+// What a new callback thread gets: its client (null: none, as for a collection job's thread), the
+// host context and identity its decodings use (null: none), the device (its online interface;
+// null: none) and the owner of the device's collection jobs, to which it hands the removals of
+// its jobs at the server (null: none).
+struct SyCBThreadSetup {
+  // The drive-parameter flag of a job of the drive back-end.
+  static constexpr BYTE kDriveJob = 1;
+  IUnknown* client = nullptr;
+  IMC_Context* context = nullptr;
+  IMC_Ident* ident = nullptr;
+  IUnknown* online = nullptr;
+  std::shared_ptr<SyDeviceJobs> device;
+};
 
 class SyCBClientEntry : public CCoThreadClient {
  public:
   SyCBClientEntry() = default;
   ~SyCBClientEntry() override;
 
+  // A started callback thread linked to a new entry; null (nothing left behind) on failure.
+  static std::shared_ptr<SyCBClientEntry> startThread(const SyCBThreadSetup& setup);
+
   // 1025: values of job jobID (the client handle is the job ID).
   bool onDataChanged(DWORD jobID, const VARIANT& values, const VARIANT& qualities);
-  // 1027: the decode list goes to the thread with the record (or with it when the post fails);
-  // cj (0: none) is the collection job the job runs in, cjDecode its thread's decode holder.
-  bool postInsertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam, DWORD cj = 0,
-                     SyDecodeHolder cjDecode = nullptr);
+  // 1027: the decode list goes to the thread with the record (or with it when the post fails).
+  bool postInsertJob(DWORD jobID, SyDecodeList decode, const CJEntry& entry, BYTE driveParam);
   // 1032
   bool postOneTimeRead(DWORD jobID, SyDecodeList decode, SyOnlAddrList addresses, BYTE driveParam);
   // 1030: the record gets its own copy of the entry's request entries.
   bool postUpdateJob(DWORD jobID, const CJEntry& entry);
   // 1028
   bool postDeleteJob(DWORD jobID, BYTE cancel);
-  // 1028, a client's cancel: no value of the job begins from now on, and a delivery of it that
-  // the client's apartment puts off is given up. Unless the caller is in the thread's call chain
-  // (the thread or a call it waits for), waits until the thread is done with the delete (or has
-  // ended), at most kDeleteWaitMs, serving the thread's calls, and not at all while a thread an
-  // earlier end left waiting is still held at its server (SyCBStalledThreads); short of that (a
-  // thread waiting at a silent server, or the caller in its chain) the job is closed for its
-  // client (gate). Either way no callback of the job comes after the return. False when the post
-  // failed.
+  // 1028, a delete the caller waits for: no value of the job begins from now on, and a delivery of
+  // it that the client's apartment puts off is given up. Unless the caller is in the thread's call
+  // chain (the thread or a call it waits for), waits until the thread is done with the delete (or
+  // has ended), at most kDeleteWaitMs, serving the thread's calls; short of that (a thread busy
+  // with its client, or the caller in its chain) the job is closed for its client (gate). Either
+  // way no callback of the job comes after the return. False when the post failed.
   bool deleteJobAndWait(DWORD jobID, BYTE cancel);
-  // A client's cancel whose delete comes later (its removal at the server is still under way):
-  // the job is closed for its client as deleteJobAndWait closes it past its bound, so nothing
-  // of it, not even its end notice, reaches the client once this returns. False, and nothing
-  // done, when it has ended for its client already (SyCBDeliveryGate::closeByClient).
-  [[nodiscard]] bool closeUnlessEnded(DWORD jobID);
+  // A client's cancel: no value of the job begins from now on, a delivery of it already under way
+  // is waited for (not by a caller in the thread's call chain, which it may be), and the job's
+  // one move into "ended" is made here: a cyclic job's client hears its end (values empty,
+  // quality 28) on the caller's thread now, before the return, and nothing of the job after it.
+  // The thread's delete comes after and tells nothing. False, and nothing done, when the job has
+  // ended for its client already (its thread ended it, or a cancel did).
+  [[nodiscard]] bool endForClient(DWORD jobID, bool cyclic);
+  // The job of a start that failed, which its client was never handed: closed (nothing of it
+  // reaches the client from now on, not even an end notice, once a delivery under way has
+  // returned), then 1028. False when the post failed.
+  bool dropForClient(DWORD jobID);
+  // 1028 for an end nobody waits for (the end of all jobs): the thread tells the client the end;
+  // a caller in the thread's call chain stops the job's values first, as the thread gets to the
+  // delete only once it has returned. False when the post failed.
+  bool postEndJob(DWORD jobID);
   // 1028, the end of a job after its last values (a one-time read's one delivery), posted to the
   // thread before: no cancel, so those values still reach the client (the delete comes after
   // them). Waits for the delete as deleteJobAndWait does; past the bound the thread gets on by
@@ -63,13 +90,6 @@ class SyCBClientEntry : public CCoThreadClient {
   // The bound of a close's wait for a delivery to the client already under way (the client's
   // own callback, not a server).
   static constexpr DWORD kDeliveryWaitMs = 10000;
-  // The two halves of a delete that one caller waits for, so that one caller can post many
-  // deletes and wait for all of them within one bound: done gets the signal to wait for, or
-  // stays null when no wait is due (the caller is in the thread's call chain; no value of the
-  // job begins then). False when the post failed.
-  bool postDeleteJobSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done);
-  // At most ms, serving the thread's calls; false (traced) when it ran out.
-  bool waitForDelete(DWORD jobID, const CCoHandle& done, DWORD ms) const;
   // 1029
   bool postDeleteAllJobs();
 
@@ -81,6 +101,8 @@ class SyCBClientEntry : public CCoThreadClient {
   // The active flag is set and the linked thread runs.
   bool isActive();
   void setInactive() { m_active = false; }
+  // The holder of the thread's client callback (null for a thread without one), from its start on.
+  const std::shared_ptr<CCoIfHolder<IUnknown>>& clientHolder() const { return m_client; }
   // Shared with the thread (set up before its start).
   const std::shared_ptr<SyCBDeliveryGate>& gate() const { return m_gate; }
   // Takes over the join the start kept (right after the start, before the entry is shared).
@@ -91,14 +113,18 @@ class SyCBClientEntry : public CCoThreadClient {
  private:
   template <class Record>
   bool post(UINT msg, std::unique_ptr<Record> record);
-  // postDeleteJobSignalled without stopping the job's values in the caller's chain.
+  // 1028 whose handling sets done, which stays null when no wait is due (the caller is in the
+  // thread's call chain). False when the post failed.
   bool postDeleteSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done);
   // The bounded wait for a delete posted (done null: none due); false when it ran out or was not made.
   bool awaitDelete(DWORD jobID, const std::shared_ptr<CCoHandle>& done);
+  // At most ms, serving the thread's calls; false (traced) when it ran out.
+  bool waitForDelete(DWORD jobID, const CCoHandle& done, DWORD ms) const;
   // The linked callback thread, for a caller that holds the shared lock.
   CSyCBThread* linkedThread();
 
   std::atomic<bool> m_active{true};
   std::shared_ptr<SyCBDeliveryGate> m_gate = std::make_shared<SyCBDeliveryGate>();
   std::shared_ptr<const CCoThreadJoin> m_threadJoin = std::make_shared<const CCoThreadJoin>();
+  std::shared_ptr<CCoIfHolder<IUnknown>> m_client;
 };

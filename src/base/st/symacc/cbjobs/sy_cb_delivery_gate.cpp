@@ -1,6 +1,7 @@
 #include "base/st/symacc/cbjobs/sy_cb_delivery_gate.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "co/trace/trace.h"
 #include "platform/com_runtime.h"
@@ -12,6 +13,8 @@ bool SyCBDeliveryGate::calledFromThread() const {
 }
 
 void SyCBDeliveryGate::advanceLocked(DWORD jobID, JobState state) {
+  // A job's state only moves forward; asking for an earlier one (a stop of a closed job) moves
+  // nothing.
   Job& job = m_jobs[jobID];
   if (state > job.state) job.state = state;
 }
@@ -22,29 +25,36 @@ SyCBDeliveryGate::JobState SyCBDeliveryGate::stateLocked(DWORD jobID) const {
 }
 
 void SyCBDeliveryGate::stop(DWORD jobID) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  CCoMutexLock lock(m_lock);
   advanceLocked(jobID, JobState::Stopped);
 }
 
 void SyCBDeliveryGate::cancel(DWORD jobID) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  CCoMutexLock lock(m_lock);
   advanceLocked(jobID, JobState::Cancelled);
   m_jobs[jobID].byClient = true;
 }
 
 bool SyCBDeliveryGate::close(DWORD jobID, const CCoThreadJoin& join, DWORD ms) {
+  {
+    CCoMutexLock lock(m_lock);
+    advanceLocked(jobID, JobState::Closed);
+  }
+  return awaitReturn(jobID, join, ms);
+}
+
+bool SyCBDeliveryGate::awaitReturn(DWORD jobID, const CCoThreadJoin& join, DWORD ms) {
   const bool inChain = calledFromThread();
   auto returned = std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   {
-    std::lock_guard<std::mutex> lock(m_lock);
-    advanceLocked(jobID, JobState::Closed);
+    CCoMutexLock lock(m_lock);
     if (inChain || m_delivering.count(jobID) == 0) return true;
     if (returned->get() == nullptr) return false;
     m_closers.emplace_back(jobID, returned);
   }
   if (join.waitForEvent(returned->get(), ms)) return true;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CCoMutexLock lock(m_lock);
     std::erase_if(m_closers, [&](const auto& closer) { return closer.second == returned; });
   }
   TraceCtx ctx("sy_cb_delivery_gate.cpp", "SyCBDeliveryGate::close");
@@ -52,16 +62,35 @@ bool SyCBDeliveryGate::close(DWORD jobID, const CCoThreadJoin& join, DWORD ms) {
   return false;
 }
 
+bool SyCBDeliveryGate::cancelByClient(DWORD jobID, const CCoThreadJoin& join, DWORD ms,
+                                      const std::function<void()>& tell) {
+  {
+    CCoMutexLock lock(m_lock);
+    Job& job = m_jobs[jobID];
+    if (job.ended || job.state == JobState::Closed) return false;
+    advanceLocked(jobID, JobState::Cancelled);
+    job.byClient = true;
+  }
+  // Traced when it runs out; the end notice then waits no longer for the delivery.
+  static_cast<void>(awaitReturn(jobID, join, ms));
+  if (endJob(jobID)) tell();
+  static_cast<void>(close(jobID, join, ms));
+  return true;
+}
+
 bool SyCBDeliveryGate::endJob(DWORD jobID) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  const bool ends = stateLocked(jobID) < JobState::Ended;
+  CCoMutexLock lock(m_lock);
+  Job& job = m_jobs[jobID];
+  const bool ends = job.state < JobState::Ended;
+  // The one move into "ended" happens once: a job that made it is at least ended.
+  assert(!ends || !job.ended);
   advanceLocked(jobID, JobState::Ended);
-  m_jobs[jobID].ended = true;
+  job.ended = true;
   return ends;
 }
 
 void SyCBDeliveryGate::moveJob(DWORD from, DWORD to) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  CCoMutexLock lock(m_lock);
   if (from == to) return;
   const auto it = m_jobs.find(from);
   if (it == m_jobs.end()) return;
@@ -71,25 +100,9 @@ void SyCBDeliveryGate::moveJob(DWORD from, DWORD to) {
 }
 
 bool SyCBDeliveryGate::hasEnded(DWORD jobID) const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  CCoMutexLock lock(m_lock);
   const auto it = m_jobs.find(jobID);
   return it != m_jobs.end() && it->second.ended;
-}
-
-bool SyCBDeliveryGate::closeByClient(DWORD jobID) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  Job& job = m_jobs[jobID];
-  if (job.ended || job.closed) return false;
-  job.byClient = true;
-  job.closed = true;
-  advanceLocked(jobID, JobState::Closed);
-  return true;
-}
-
-bool SyCBDeliveryGate::closedByClient(DWORD jobID) const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  const auto it = m_jobs.find(jobID);
-  return it != m_jobs.end() && it->second.closed;
 }
 
 void SyCBDeliveryGate::releaseClosersLocked(DWORD jobID) {
@@ -102,7 +115,7 @@ void SyCBDeliveryGate::releaseClosersLocked(DWORD jobID) {
 }
 
 SyCBDeliveryGate::Callback::Callback(SyCBDeliveryGate& gate, DWORD jobID, Kind kind) : m_gate(gate), m_jobID(jobID) {
-  std::lock_guard<std::mutex> lock(m_gate.m_lock);
+  CCoMutexLock lock(m_gate.m_lock);
   const JobState state = m_gate.stateLocked(jobID);
   m_admitted = kind == Kind::notice ? state != JobState::Closed : state == JobState::HandedOut;
   if (m_admitted) m_gate.m_delivering.insert(jobID);
@@ -110,13 +123,13 @@ SyCBDeliveryGate::Callback::Callback(SyCBDeliveryGate& gate, DWORD jobID, Kind k
 
 SyCBDeliveryGate::Callback::~Callback() {
   if (!m_admitted) return;
-  std::lock_guard<std::mutex> lock(m_gate.m_lock);
+  CCoMutexLock lock(m_gate.m_lock);
   m_gate.m_delivering.erase(m_gate.m_delivering.find(m_jobID));
   m_gate.releaseClosersLocked(m_jobID);
 }
 
 bool SyCBDeliveryGate::Callback::givenUp() const {
-  std::lock_guard<std::mutex> lock(m_gate.m_lock);
+  CCoMutexLock lock(m_gate.m_lock);
   const auto it = m_gate.m_jobs.find(m_jobID);
   return it != m_gate.m_jobs.end() && it->second.byClient;
 }

@@ -12,15 +12,18 @@
 // any more). A job its client cancelled may still be told its end until the cancel closes it.
 //
 // A cancel closes the job before it returns: the close waits until a delivery of the job already
-// under way has returned. A canceller in the thread's own call chain (on the thread itself, or in
-// a call the thread waits for, directly or through other apartments: calledFromThread) closes
-// without waiting, since that delivery may be its own caller or wait for it.
+// under way has returned. A client's cancel also makes the job's one move into "ended" itself and
+// tells the end on its own thread before it closes the job, so its client hears the end before
+// the cancel returns whatever the job's thread is doing. A canceller in the thread's own call chain (on the thread
+// itself, or in a call the thread waits for, directly or through other apartments: calledFromThread) closes without
+// waiting, since that delivery may be its own caller or wait for it.
 //
 // Threads: the callback thread binds itself and passes the gate; any thread stops, cancels and
 // closes. One lock guards the states; nothing is called out under it.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "co/co_lock.h"
 #include "co/com/co_handle.h"
 #include "co/com/co_thread.h"
 #include "platform/types.h"
@@ -51,6 +55,12 @@ class SyCBDeliveryGate {
   // for a caller in the thread's call chain, else after at most ms, serving the thread's calls
   // into the caller's apartment (join); false (traced) when that ran out.
   bool close(DWORD jobID, const CCoThreadJoin& join, DWORD ms);
+  // A client's cancel: cancelled (no value delivery begins), then, once a delivery of it under
+  // way has returned (waited for as close waits), the job's one move into "ended" is made here
+  // and tell runs (the end notice, on the caller's thread; not when the thread ended it first),
+  // then the job is closed. False, and nothing done, when it has ended for its client already.
+  [[nodiscard]] bool cancelByClient(DWORD jobID, const CCoThreadJoin& join, DWORD ms,
+                                    const std::function<void()>& tell);
   // The job ends, whoever ends it: true for the one move into "ended", after which its client
   // hears the end (a job ended or closed already: false, nothing told again).
   [[nodiscard]] bool endJob(DWORD jobID);
@@ -60,13 +70,6 @@ class SyCBDeliveryGate {
   // no longer holds it. A job only closed by its client's cancel has not: its delete may still
   // follow (a removal at the server that outlived the cancel).
   bool hasEnded(DWORD jobID) const;
-  // A client's cancel that comes before the job's delete (its removal at the server still under
-  // way): as cancel(), and closed at once, so no end notice of it is told any more. False, and
-  // nothing changes, when the job has ended for its client already: its thread ended it (the
-  // client heard the end), or such a cancel closed it before (it answered success).
-  [[nodiscard]] bool closeByClient(DWORD jobID);
-  // closeByClient has closed the job.
-  bool closedByClient(DWORD jobID) const;
 
   // One call of the client for its whole run (nested ones count): a value delivery of a job no
   // longer handed out is not made, nor an end notice of a closed one (admitted() false). While
@@ -91,19 +94,20 @@ class SyCBDeliveryGate {
   struct Job {
     JobState state = JobState::HandedOut;
     bool byClient = false;  // its client cancelled it: a put-off delivery of it is given up
-    bool ended = false;     // the thread ended it (endJob)
-    bool closed = false;    // closeByClient closed it
+    bool ended = false;     // its one move into "ended" was made (endJob)
   };
-  // Moves jobID forward to state (never back); caller holds m_lock.
-  void advanceLocked(DWORD jobID, JobState state);
-  JobState stateLocked(DWORD jobID) const;
-  // Sets the events of those that close jobID once its last delivery has returned; caller holds m_lock.
-  void releaseClosersLocked(DWORD jobID);
+  // Moves jobID forward to state; a move back is a fault (asserted) and ignored.
+  void advanceLocked(DWORD jobID, JobState state) QVX_REQUIRES(m_lock);
+  JobState stateLocked(DWORD jobID) const QVX_REQUIRES(m_lock);
+  // Returns once no delivery of jobID runs any more (as close waits), without moving its state.
+  bool awaitReturn(DWORD jobID, const CCoThreadJoin& join, DWORD ms) QVX_EXCLUDES(m_lock);
+  // Sets the events of those that close jobID once its last delivery has returned.
+  void releaseClosersLocked(DWORD jobID) QVX_REQUIRES(m_lock);
 
-  mutable std::mutex m_lock;
-  std::map<DWORD, Job> m_jobs;        // guarded by m_lock; a job not in it is handed out
-  std::multiset<DWORD> m_delivering;  // guarded by m_lock: one entry per delivery under way
-  // guarded by m_lock: closers waiting for the deliveries of a job under way to return
-  std::vector<std::pair<DWORD, std::shared_ptr<CCoHandle>>> m_closers;
+  mutable CCoMutex m_lock;
+  std::map<DWORD, Job> m_jobs QVX_GUARDED_BY(m_lock);        // a job not in it is handed out
+  std::multiset<DWORD> m_delivering QVX_GUARDED_BY(m_lock);  // one entry per delivery under way
+  // closers waiting for the deliveries of a job under way to return
+  std::vector<std::pair<DWORD, std::shared_ptr<CCoHandle>>> m_closers QVX_GUARDED_BY(m_lock);
   std::atomic<DWORD> m_threadId{0};
 };

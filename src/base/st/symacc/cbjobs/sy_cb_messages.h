@@ -15,6 +15,7 @@
 #include "co/com/co_handle.h"
 #include "co/com/co_ifcookie.h"
 #include "co/com/co_thread.h"
+#include "hostif/symbol.h"
 #include "platform/types.h"
 #include "platform/variant.h"
 
@@ -43,15 +44,14 @@ struct CAsyncCBValuesParams {
 
 // The holder of a thread's decode callback, shared with the thread: emptied when it ends.
 using SyDecodeHolder = std::shared_ptr<CCoIfHolder<IMC_YDBDecode>>;
+// The holder of a thread's sink callback, shared with the thread: emptied when it ends.
+using SyCallbackHolder = std::shared_ptr<CCoIfHolder<IReadVarAsyncCallback>>;
 
 struct CAsyncCBInsertJobParams {
   DWORD jobID = 0;
   SyDecodeList decode;
   SyOwnedJobEntry entry;
   BYTE driveParam = 0;
-  // The collection job the job runs in (0: none) and its thread's decode callback.
-  DWORD cj = 0;
-  SyDecodeHolder cjDecode;
 };
 
 // Sets its event when it goes (the record of a handled delete, or one freed unhandled).
@@ -69,7 +69,8 @@ class SyDoneSignal {
 };
 
 struct CAsyncCBDeleteJobParams {
-  // The job leaves the thread only: whoever posted it cancels it at the back-end itself.
+  // The job leaves the thread only: whoever posted it has handed its removal at the server to the
+  // device's owner (SyDeviceJobs) itself, or the server has removed it.
   static constexpr BYTE kLeaveBackEnd = 2;
   DWORD jobID = 0;
   BYTE cancel = 0;

@@ -1,12 +1,11 @@
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 #include <utility>
 
 #include "base/st/symacc/cbjobs/sy_cb_client_entry.h"
-#include "base/st/symacc/cbjobs/sy_collection_jobs.h"
+#include "base/st/symacc/cbjobs/sy_device_jobs.h"
 #include "co/co_lock.h"
 #include "co/tools/co_waits.h"
 #include "co/trace/diagnostics.h"
@@ -19,10 +18,6 @@ namespace {
 
 constexpr const char* kCbThreadSource = "sy_cb_thread.cpp";
 std::atomic<DWORD> g_releaseWaitMs{CSyCBThread::kReleaseWaitMs};
-std::atomic<DWORD> g_removalRetryBoundMs{CSyCBThread::kRemovalRetryBoundMs};
-
-// A call the server refused for now ("retry later"): it has done nothing.
-bool refusedForNow(HRESULT hr) { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
 
 bool isCallbackThreadMessage(UINT msg) {
   return msg == WM_POSTVALUESMESSAGE || (msg >= WM_INSERTJOBMESSAGE && msg <= WM_STARTSERVICEMESSAGE);
@@ -75,8 +70,6 @@ CSyCBThread::~CSyCBThread() {
 }
 
 void CSyCBThread::setReleaseWaitForTests(DWORD ms) { g_releaseWaitMs = ms; }
-
-void CSyCBThread::setRemovalRetryBoundForTests(DWORD ms) { g_removalRetryBoundMs = ms; }
 
 DWORD CSyCBThread::onInitThread() {
   TraceCtx ctx(kCbThreadSource, "CSyCBThread::onInitThread");
@@ -228,7 +221,7 @@ void CSyCBThread::onValuesMessage(CAsyncCBValuesParams& record) {
 void CSyCBThread::onDeleteMessage(const CAsyncCBDeleteJobParams& record) {
   TraceCtx ctx(kCbThreadSource, "CSyCBThread::processMessage");
   const BYTE flag = driveFlag(record.jobID);
-  deleteJob(record.jobID, flag, record.cancel);
+  forgetJob(record.jobID);
   const bool collection = isCollectionJob(current());
   if (collection)
     traceAt(ctx, TRACE_NOTE, __LINE__, "CJ-job : %u received delete-msg %d", record.jobID, static_cast<int>(flag));
@@ -274,8 +267,6 @@ BYTE CSyCBThread::driveFlag(DWORD jobID) const {
 
 bool CSyCBThread::insertJob(CAsyncCBInsertJobParams& record) {
   m_current.assign(record.entry.get());
-  m_cj = record.cj;
-  m_cjDecode.replaceHolder(std::move(record.cjDecode));
   // A repeated insert for a job the thread serves keeps the list it has; the new one goes
   // with the record.
   if (!m_decodeLists.emplace(record.jobID, std::move(record.decode)).second) return false;
@@ -312,98 +303,6 @@ bool CSyCBThread::updateJob(DWORD jobID, const CJEntry& entry) {
   m_rtService = entry.rtJobId;
   m_cjService = entry.jobId;
   return moved;
-}
-
-void CSyCBThread::deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel) {
-  TraceCtx ctx(kCbThreadSource, "CSyCBThread::deleteJob");
-  const DWORD id = serviceRuns() ? m_rtService : jobID;
-  OnlVarServices* pBackEnd = backEnd(driveParam != 0);
-  if (cancel != CAsyncCBDeleteJobParams::kLeaveBackEnd && pBackEnd != nullptr && m_online.getInterface()) {
-    if (cancel == 0 || isCollectionJob(current())) {
-      // The job leaves the thread whatever the device answers (the back-end traces a failed
-      // cancel), but a removal the server put off is made again: it would stay there for good.
-      retryPutOff(ctx, jobID, id, [&] {
-        DWORD ret = 0;
-        return refusedForNow(pBackEnd->cancelASynch(id, &ret, current()));
-      });
-    } else {
-      cancelMember(ctx, *pBackEnd, jobID, id);
-    }
-  }
-  forgetJob(jobID);
-}
-
-void CSyCBThread::retryPutOff(TraceCtx& ctx, DWORD jobID, DWORD id, const std::function<bool()>& removal) {
-  const ULONGLONG end = GetTickCount64() + g_removalRetryBoundMs.load();
-  bool putOff = removal();
-  // Its client hears the end now, not only once the server takes the removal.
-  if (putOff) endForClient(ctx, jobID);
-  while (putOff && GetTickCount64() < end) {
-    // Nothing else is served meanwhile: the job has left its client already.
-    Sleep(kRemovalRetryMs);
-    putOff = removal();
-  }
-  if (putOff) traceAt(ctx, TRACE_ERROR, __LINE__, "removal of job %u still put off by the server: given up", id);
-}
-
-void CSyCBThread::cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD jobID, DWORD id) {
-  OnlCancelResult cancel;
-  SyOwnedJobEntry members;
-  CJEntry fresh{};
-  VariantInit(&fresh.value);
-  fresh.kind = current().kind;
-  fresh.cyclic = current().cyclic;
-  DWORD ret = 0;
-  const bool drive = &backEnd == m_drive.get();
-  // A removal that fails leaves no action, so nothing more is cancelled or updated below; the
-  // back-end traces it. One the server put off is made again.
-  retryPutOff(ctx, jobID, id, [&] {
-    cancel = OnlCancelResult{};
-    VariantClear(&fresh.value);
-    CoTaskMemFree(fresh.pRqEntries);
-    fresh.pRqEntries = nullptr;
-    static_cast<void>(backEnd.cancelMember(id, &ret, cancel, fresh));
-    return cancel.putOff;
-  });
-  traceAt(ctx, TRACE_NOTE, __LINE__, "Var-Job %u of CJ-Job %u deleted", id, cancel.cjService);
-  members.assign(fresh);
-  VariantClear(&fresh.value);
-  CoTaskMemFree(fresh.pRqEntries);  // the back-end's array; members holds a copy
-  if ((cancel.action & OnlVarServices::kActionRemoveCJ) != 0) {
-    const DWORD rt = members.get().rtJobId != 0 ? members.get().rtJobId : cancel.cjService;
-    // As for the member: the collection job is gone from the thread whatever the device answers.
-    static_cast<void>(backEnd.cancelASynch(rt, &ret, members.get()));
-    traceAt(ctx, TRACE_NOTE, __LINE__, "CJ-Job %u and RT-job %u deleted", cancel.cjService, rt);
-    // Stopped and gone at the server: its thread leaves too.
-    tellCollectionJob(ctx, cancel.cjService, nullptr, drive);
-  } else if ((cancel.action & OnlVarServices::kActionCJGoesOn) != 0) {
-    // The collection job goes on with its other members: its own thread takes the new
-    // description; this thread's job stays its own (its client hears its end as of any job).
-    if (!tellCollectionJob(ctx, cancel.cjService, &members.get(), drive)) {
-      DWORD pushed = 0;
-      const HRESULT hr = backEnd.updateJob(cancel.cjService, &pushed);
-      if (FAILED(hr) || pushed != 0)
-        traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", cancel.cjService);
-    }
-  }
-}
-
-bool CSyCBThread::tellCollectionJob(TraceCtx& ctx, DWORD cj, const CJEntry* update, bool drive) {
-  CComPtr<IMC_YDBDecode> decode = cj == m_cj ? m_cjDecode.getInterface() : CComPtr<IMC_YDBDecode>();
-  if (!decode && drive) {
-    // Held for the drive reads of every instance, not as the job's own collection job.
-    SyCollectionJobs& registry = SyCollectionJobs::instance();
-    if (update != nullptr ? registry.updateDrive(m_scope, cj, *update) : registry.endDrive(m_scope, cj)) return true;
-  }
-  DWORD posted = CSyAsyncCallBack::kRetNoThread;
-  if (decode && update != nullptr) static_cast<void>(decode->updateJob(cj, *update, &posted));
-  if (decode && update == nullptr) static_cast<void>(decode->deleteJob(cj, 0, &posted));
-  if (posted != 0) traceAt(ctx, TRACE_WARNING, __LINE__, "thread of collection job %u not reached: 0x%X", cj, posted);
-  if (update == nullptr && cj == m_cj) {
-    m_cj = 0;
-    m_cjDecode.replaceHolder(nullptr);
-  }
-  return posted == 0;
 }
 
 void CSyCBThread::deleteAllJobs() {

@@ -20,7 +20,6 @@
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -39,6 +38,8 @@
 #include "hostif/ident.h"
 #include "hostif/symbol.h"
 
+class SyDeviceJobs;
+
 class CSyCBThread : public CCoThread {
  public:
   // Message thread, single-threaded apartment, the object deletes itself at the end. The
@@ -47,10 +48,6 @@ class CSyCBThread : public CCoThread {
   static constexpr DWORD kStartFlags =
       CO_THREAD_AUTODELETE | CO_THREAD_STA | CO_THREAD_MESSAGE | CO_THREAD_START_SERVES_OWN;
   static constexpr DWORD kReleaseWaitMs = 3000;
-  // A removal of a job that the server puts off ("retry later") is made again every
-  // kRemovalRetryMs until the server takes it, for at most kRemovalRetryBoundMs (traced then).
-  static constexpr DWORD kRemovalRetryMs = 50;
-  static constexpr DWORD kRemovalRetryBoundMs = 5000;
   static constexpr DWORD kNoJob = 0xFFFFFFFF;
   static constexpr DWORD kFailed = 0xFFFF;
 
@@ -68,14 +65,18 @@ class CSyCBThread : public CCoThread {
   bool setOnlInterface(IUnknown* pOnline) { return m_online.setInterface(pOnline); }
   // The gate its client entry shares (before the start).
   void setDeliveryGate(std::shared_ptr<SyCBDeliveryGate> gate) { m_gate = std::move(gate); }
-  // The device scope of its collection jobs (SyCollectionJobs), before the start.
-  void setScope(const void* scope) { m_scope = scope; }
+  // The owner of the device's collection jobs, which makes the removals of the thread's jobs at
+  // the server (before the start; null: none).
+  void setDevice(std::shared_ptr<SyDeviceJobs> device) { m_device = std::move(device); }
 
   // The sink's interfaces, valid in the calling apartment (null before the start or after the end).
   CComPtr<IMC_YDBDecode> getYDBDecodeIF() { return m_sinkDecode.getInterface(); }
   // The holder of the sink's IMC_YDBDecode, shared: it holds nothing once the thread ends.
   SyDecodeHolder getYDBDecodeHolder() { return m_sinkDecode.getHolder(); }
   CComPtr<IReadVarAsyncCallback> getReadVarCallbackIF() { return m_sinkCallback.getInterface(); }
+  SyCallbackHolder getReadVarCallbackHolder() { return m_sinkCallback.getHolder(); }
+  // The holder of the client's callback, shared: a canceller fetches it in its own apartment.
+  std::shared_ptr<CCoIfHolder<IUnknown>> getClientHolder() { return m_client.getHolder(); }
 
   // Post 1025 or 1031 to this thread; false when the post failed (the record is then freed).
   bool postValues(std::unique_ptr<CAsyncCBValuesParams> record);
@@ -83,8 +84,11 @@ class CSyCBThread : public CCoThread {
 
   // The release wait of every later thread (tests).
   static void setReleaseWaitForTests(DWORD ms);
-  // The retry bound of every later removal (tests).
-  static void setRemovalRetryBoundForTests(DWORD ms);
+
+  // The end notice of job jobID (values empty, quality VT_I2 28, its handle) to the client that
+  // holder holds, in the caller's apartment, through the job's gate: not made once the job is
+  // closed. The thread's own and a client's cancel's (on the cancel's thread).
+  static void tellEnd(SyCBDeliveryGate& gate, const std::shared_ptr<CCoIfHolder<IUnknown>>& client, DWORD jobID);
 
  private:
   static bool isCollectionJob(const CJEntry& entry) {
@@ -95,6 +99,8 @@ class CSyCBThread : public CCoThread {
   BYTE driveFlag(DWORD jobID) const;
   OnlVarServices* backEnd(bool drive) const { return drive ? m_drive.get() : m_onl.get(); }
   CComPtr<IReadVarAsyncCallback> clientCallback();
+  // The client's IReadVarAsyncCallback from holder (may be null) in the caller's apartment.
+  static CComPtr<IReadVarAsyncCallback> callbackOf(CCoIfHolder<IUnknown>* client);
   // The client callbacks go through here or deliver: the gate knows which job's delivery runs.
   // An end notice (a failed start, a one-time read's values) of job jobID, not made once its
   // client has closed it.
@@ -105,8 +111,10 @@ class CSyCBThread : public CCoThread {
   // (kind notice) goes out until the job is closed.
   bool deliver(TraceCtx& ctx, DWORD jobID, VARIANT& values, VARIANT& qualities, VARIANT& handles,
                SyCBDeliveryGate::Kind kind = SyCBDeliveryGate::Kind::values);
-  void invokeClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT& values, VARIANT& qualities,
-                    VARIANT& handles);
+  static bool deliverThrough(TraceCtx& ctx, SyCBDeliveryGate& gate, CCoIfHolder<IUnknown>* client, DWORD jobID,
+                             VARIANT& values, VARIANT& qualities, VARIANT& handles, SyCBDeliveryGate::Kind kind);
+  static void invokeClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIANT& values, VARIANT& qualities,
+                           VARIANT& handles);
 
   void processMessage(const MSG& msg);
   void onValuesMessage(CAsyncCBValuesParams& record);
@@ -118,19 +126,10 @@ class CSyCBThread : public CCoThread {
   // The record's decode list and collection job go to the thread.
   bool insertJob(CAsyncCBInsertJobParams& record);
   bool updateJob(DWORD jobID, const CJEntry& entry);
-  void deleteJob(DWORD jobID, BYTE driveParam, BYTE cancel);
-  // The job leaves the thread's lists, nothing asked of its back-end (which ended it).
+  // The job leaves the thread's lists. Its removal at the server is not the thread's: whoever
+  // ends a job hands that to the device's owner (SyDeviceJobs), which makes it one at a time with
+  // every other change of the device's collection jobs.
   void forgetJob(DWORD jobID) { m_decodeLists.erase(jobID); }
-  // The removal of member jobID (at the back-end: id) of a collection job.
-  void cancelMember(TraceCtx& ctx, OnlVarServices& backEnd, DWORD jobID, DWORD id);
-  // Makes removal (true: the server put it off) again until the server takes it, within
-  // kRemovalRetryBoundMs; the thread serves nothing meanwhile, and once it was put off the
-  // client of job jobID hears the end first.
-  void retryPutOff(TraceCtx& ctx, DWORD jobID, DWORD id, const std::function<bool()>& removal);
-  // The thread of collection job cj (the one the job runs in, or with drive a drive collection
-  // job, which SyCollectionJobs holds) takes the update, or with none leaves (cj stopped and
-  // gone at the server); false when it was not reached.
-  bool tellCollectionJob(TraceCtx& ctx, DWORD cj, const CJEntry* update, bool drive);
   // The job ends, whatever ended it: its client hears the end when the job's one move into
   // "ended" happens now (SyCBDeliveryGate::endJob) and it is a client's cyclic job.
   void endForClient(TraceCtx& ctx, DWORD jobID);
@@ -151,7 +150,7 @@ class CSyCBThread : public CCoThread {
   void handleOneTimeJobMsg(CAsyncCBOneTimeParams& record);
   // The end notice to the client: values empty, quality VT_I2 28, the job's handle.
   void tellJobEnded(TraceCtx& ctx, DWORD jobID);
-  // The back-end ended the job's collection job with the job: that one's thread ends too.
+  // The back-end ended the job's collection job with the job: its owner ends that one's thread.
   void endCollectionJob(TraceCtx& ctx);
   const SyDecodeList* findDecodeList(DWORD jobID) const;
   const SyDecodeList* getDecodeList(TraceCtx& ctx, DWORD jobID) const;
@@ -175,10 +174,7 @@ class CSyCBThread : public CCoThread {
   CCoHandle m_releaseEvent;
   DWORD m_cjService = 0;
   DWORD m_rtService = 0;
-  // The collection job the job runs in (0: none) and the holder its thread shares.
-  DWORD m_cj = 0;
-  CCoIfHolderPtr<IMC_YDBDecode> m_cjDecode;
-  const void* m_scope = nullptr;  // never followed
+  std::shared_ptr<SyDeviceJobs> m_device;
   std::deque<MSG> m_queue;
   // Deletes handled while an outer message's handling still runs (their callers wait).
   std::vector<std::unique_ptr<CAsyncCBDeleteJobParams>> m_handledDeletes;

@@ -6,6 +6,7 @@
 
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 #include "base/st/symacc/cbjobs/sy_cb_decode.h"
+#include "base/st/symacc/cbjobs/sy_device_jobs.h"
 #include "base/st/symacc/cbjobs/sy_value_list_helper.h"
 #include "co/com/co_msgfilter.h"
 #include "co/trace/diagnostics.h"
@@ -45,11 +46,14 @@ void traceExtractFailure(TraceCtx& ctx, HRESULT hr, DWORD ret) {
 
 }  // namespace
 
-CComPtr<IReadVarAsyncCallback> CSyCBThread::clientCallback() {
+CComPtr<IReadVarAsyncCallback> CSyCBThread::callbackOf(CCoIfHolder<IUnknown>* client) {
   CComPtr<IReadVarAsyncCallback> spICB;
-  if (CComPtr<IUnknown> client = m_client.getInterface()) client->QueryInterface(&spICB);
+  if (client == nullptr) return spICB;
+  if (CComPtr<IUnknown> unknown = client->getInterface()) unknown->QueryInterface(&spICB);
   return spICB;
 }
+
+CComPtr<IReadVarAsyncCallback> CSyCBThread::clientCallback() { return callbackOf(m_client.getHolder().get()); }
 
 void CSyCBThread::callClient(TraceCtx& ctx, DWORD jobID, IReadVarAsyncCallback* pICB, VARIANT& values,
                              VARIANT& qualities, VARIANT& handles) {
@@ -80,7 +84,12 @@ void CSyCBThread::invokeClient(TraceCtx& ctx, IReadVarAsyncCallback* pICB, VARIA
 
 bool CSyCBThread::deliver(TraceCtx& ctx, DWORD jobID, VARIANT& values, VARIANT& qualities, VARIANT& handles,
                           SyCBDeliveryGate::Kind kind) {
-  const SyCBDeliveryGate::Callback inside(*m_gate, jobID, kind);
+  return deliverThrough(ctx, *m_gate, m_client.getHolder().get(), jobID, values, qualities, handles, kind);
+}
+
+bool CSyCBThread::deliverThrough(TraceCtx& ctx, SyCBDeliveryGate& gate, CCoIfHolder<IUnknown>* client, DWORD jobID,
+                                 VARIANT& values, VARIANT& qualities, VARIANT& handles, SyCBDeliveryGate::Kind kind) {
+  const SyCBDeliveryGate::Callback inside(gate, jobID, kind);
   if (!inside.admitted()) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "job %u cancelled: values not passed on", jobID);
     return false;
@@ -88,13 +97,22 @@ bool CSyCBThread::deliver(TraceCtx& ctx, DWORD jobID, VARIANT& values, VARIANT& 
   // A delivery its client no longer wants is not retried into an apartment that puts it off,
   // from the fetch of the client's proxy (asked of the client's apartment) on.
   const CCoRetryGiveUpScope giveUp([&inside] { return inside.givenUp(); });
-  CComPtr<IReadVarAsyncCallback> spICB = clientCallback();
+  CComPtr<IReadVarAsyncCallback> spICB = callbackOf(client);
   if (!spICB) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "no valid callbackinterface");
     return true;
   }
   invokeClient(ctx, spICB, values, qualities, handles);
   return true;
+}
+
+void CSyCBThread::tellEnd(SyCBDeliveryGate& gate, const std::shared_ptr<CCoIfHolder<IUnknown>>& client, DWORD jobID) {
+  TraceCtx ctx(kCbServicesSource, "CSyCBThread::tellEnd");
+  OwnedVariant values, qualities, handles;
+  setQuality(qualities.get(), kQualityJobEnded);
+  setUI4(handles.get(), jobID);
+  deliverThrough(ctx, gate, client.get(), jobID, values.get(), qualities.get(), handles.get(),
+                 SyCBDeliveryGate::Kind::notice);
 }
 
 void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& record) {
@@ -149,7 +167,7 @@ void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& reco
     // The client hears that the job ended: nothing of it stays, here or at the back-end (whose
     // cancel of a job it already removed only answers so).
     traceAt(ctx, TRACE_NOTE, __LINE__, "start CJ-job %u failed; removing SJ-job: %u ", start.cjService, record.jobID);
-    deleteJob(record.jobID, 0, 0);
+    forgetJob(record.jobID);
     endForClient(ctx, record.jobID);
     if (m_decodeLists.empty()) onLastJobDeleted();
     return;
@@ -157,7 +175,7 @@ void CSyCBThread::handleStartCyclicJobMsg(const CAsyncCBStartServiceParams& reco
   if ((start.action & OnlVarServices::kActionUpdateCJ) != 0 || cjRecord.get().rqCount == 1) {
     hr = m_onl->updateJob(start.cjService, &ret);
     if (FAILED(hr) || ret != 0) traceBackEndFailure(ctx, __LINE__, "pOnlAcc->updateJob(CJService, &dwRet)", hr, ret);
-    if (hr != S_OK || ret != 0) deleteJob(start.cjService, 0, 0);
+    if (hr != S_OK || ret != 0) forgetJob(start.cjService);
   }
 }
 
@@ -166,7 +184,7 @@ void CSyCBThread::handleValuesMsg(CAsyncCBValuesParams& record) {
   if (driveFlag(record.jobID) != 0) decodeDriveValues(ctx, record);
   deliver(ctx, record.jobID, record.values.get(), record.qualities.get(), record.clientHandles.get());
   if (current().cyclic == 0) {
-    deleteJob(record.jobID, driveFlag(record.jobID), 0);
+    forgetJob(record.jobID);
     endForClient(ctx, record.jobID);
     if (m_decodeLists.empty()) onLastJobDeleted();
   }
@@ -314,17 +332,16 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
 
 void CSyCBThread::endCollectionJob(TraceCtx& ctx) {
   const DWORD cj = m_onl ? m_onl->endedCollectionJob() : 0;
-  // Stopped on the device and gone at the server already: its thread is told as a back-end tells
-  // of a job ended at the device, and ends.
-  if (cj != 0) static_cast<void>(tellCollectionJob(ctx, cj, nullptr, false));
+  if (cj == 0) return;
+  // Stopped on the device and gone at the server already: its owner ends its thread.
+  if (!m_device) {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "collection job %u ended: no owner to tell", cj);
+    return;
+  }
+  m_device->post([cj](SyDeviceJobs::Jobs& jobs) { jobs.end(cj, "ended with its last member's reply"); });
 }
 
-void CSyCBThread::tellJobEnded(TraceCtx& ctx, DWORD jobID) {
-  OwnedVariant values, qualities, handles;
-  setQuality(qualities.get(), kQualityJobEnded);
-  setUI4(handles.get(), jobID);
-  deliver(ctx, jobID, values.get(), qualities.get(), handles.get(), SyCBDeliveryGate::Kind::notice);
-}
+void CSyCBThread::tellJobEnded(TraceCtx&, DWORD jobID) { tellEnd(*m_gate, m_client.getHolder(), jobID); }
 
 void CSyCBThread::handleOneTimeJobMsg(CAsyncCBOneTimeParams& record) {
   TraceCtx ctx(kCbServicesSource, "CSyCBThread::handleOneTimeJobMsg");

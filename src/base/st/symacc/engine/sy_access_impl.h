@@ -28,6 +28,7 @@
 #include "base/st/symacc/engine/sy_access_owner.h"
 #include "base/st/symacc/table/sy_addr_descr.h"
 #include "base/st/symacc/engine/sy_internal_values.h"
+#include "base/st/symacc/cbjobs/sy_device_starts.h"
 #include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "base/st/symacc/table/sy_operand_entry.h"
 #include "base/st/symacc/cbjobs/sy_onl_addr_list.h"
@@ -520,34 +521,29 @@ class SymbolAccessImpl final : public ISyInternalValues {
 
  private:
   // Steps of the asynchronous reads and cancel (sy_access_async.cpp).
-  [[nodiscard]] HRESULT startInCollectionJob(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list,
-                                             DWORD option, DWORD period, IUnknown* client, DWORD jobID, DWORD& result);
-  // The collection job a start joins: the server's of the period, or a new one set up (setUp);
-  // false when the look-up failed or was refused (hr set: nothing done) or the set-up failed
-  // (result set).
-  [[nodiscard]] bool findCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,
-                                       DWORD highPrio, IUnknown* client, DWORD jobID, DWORD& cj, bool& setUp,
-                                       HRESULT& hr, DWORD& result);
-  // Removes a collection job that no thread serves at the server and on the device; false when
-  // the server did not answer within the bound.
-  [[nodiscard]] bool removeOrphan(DWORD cj, DWORD highPrio);
-  [[nodiscard]] bool setUpCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, DWORD period,
-                                        DWORD highPrio, IUnknown* client, DWORD jobID, DWORD& cj, DWORD& result);
+  [[nodiscard]] HRESULT startInCollectionJob(std::unique_ptr<OnlVarServices> backEnd,
+                                             const std::vector<OperandEntryAuto>& list, DWORD option, DWORD period,
+                                             IUnknown* client, DWORD jobID, DWORD& result);
+  // The job's thread for a start (its sinks into start); false (result set) when none is made.
+  [[nodiscard]] bool startJobThread(CSyAsyncServiceHandler& jobs, IUnknown* client, BYTE driveParam,
+                                    SyDecodeList decode, SyReadStart& start, DWORD& result);
+  // A start's change made by the owner of the device's collection jobs within the start's bound;
+  // false (result set) when it was not.
+  [[nodiscard]] bool runStart(CSyAsyncServiceHandler& jobs, SyDeviceJobs::Change change, DWORD jobID, DWORD& result);
   [[nodiscard]] HRESULT readAsynchOnce(const std::vector<OperandEntryAuto>& list, IUnknown* client, DWORD& jobID,
                                        DWORD& result);
   // The cyclic read of drive parameters: the drive back-end names the job as it creates the
   // read, then the job starts as a drive job.
-  [[nodiscard]] HRESULT readAsynchDrive(OnlVarServices& backEnd, const std::vector<OperandEntryAuto>& list,
-                                        DWORD option, DWORD period, IUnknown* client, DWORD& jobID, DWORD& result);
+  [[nodiscard]] HRESULT readAsynchDrive(std::unique_ptr<OnlVarServices> backEnd,
+                                        const std::vector<OperandEntryAuto>& list, DWORD option, DWORD period,
+                                        IUnknown* client, DWORD& jobID, DWORD& result);
   [[nodiscard]] HRESULT writeAsynchOperands(const std::vector<OperandEntryAuto>& list, DWORD option,
                                             const VARIANT& values, DWORD client, DWORD* jobID, DWORD& result);
   // Registers the drive back-end's job created for jobID, with the decode list of its variables,
   // and starts it, with the collection job the device opens for it; a job that does not start
   // leaves the bookkeeping. result 0 or the code.
-  void startDriveJob(OnlVarServices& backEnd, IUnknown* client, DWORD jobID, DWORD period, SyDecodeList decode,
-                     DWORD& result);
-  void startDriveCollectionJob(OnlVarServices& backEnd, CSyAsyncServiceHandler& jobs, IUnknown* client, DWORD cj,
-                               DWORD period, CJEntry& record, DWORD& result);
+  void startDriveJob(std::unique_ptr<OnlVarServices> backEnd, IUnknown* client, DWORD jobID, DWORD period,
+                     SyDecodeList decode, DWORD& result);
 
   ISymbolAccessOwner* m_pOwner;
   std::unique_ptr<SyVarScannerFlexLexer> m_pScanner;

@@ -52,9 +52,9 @@ TEST_F(CbHandler, AnUpdateWithAnotherJobIdMovesTheJob) {
   EXPECT_TRUE(handler->hasJob(kHandlerJob + 5));
   EXPECT_TRUE(handler->useIVarService(kHandlerJob + 5));
   EXPECT_FALSE(handler->useIVarService(kHandlerJob));
-  EXPECT_FALSE(handler->removeSingleService(kHandlerJob, nullptr, 0));
+  EXPECT_FALSE(handler->removeSingleService(kHandlerJob, nullptr));
   DWORD kind = 9;
-  EXPECT_TRUE(handler->removeSingleService(kHandlerJob + 5, &kind, 0));
+  EXPECT_TRUE(handler->removeSingleService(kHandlerJob + 5, &kind));
   EXPECT_EQ(kind, SyCallbackHandler::kKindOnline);
 }
 
@@ -73,7 +73,7 @@ TEST_F(CbHandler, RemovalOfAnUnknownJobFailsAndTouchesNothing) {
   CComPtr<IMC_YDBDecode> decode;
   CComPtr<IReadVarAsyncCallback> sink;
   ASSERT_TRUE(insertOnline(kHandlerJob, decode, sink, cbjobs::cyclicJob(kHandlerJob)));
-  EXPECT_FALSE(handler->removeSingleService(kHandlerJob + 9, nullptr, 0));
+  EXPECT_FALSE(handler->removeSingleService(kHandlerJob + 9, nullptr));
   EXPECT_TRUE(handler->hasJob(kHandlerJob));
   EXPECT_EQ(handler->clientCount(), 1u);
 }
@@ -108,7 +108,7 @@ TEST_F(CbHandler, OfflineValuesAreRelayedToTheClientsThread) {
   EXPECT_NE(call.thread, GetCurrentThreadId());
   EXPECT_FALSE(handler->onDataChanged(job + 1, report.values, report.qualities));
   DWORD kind = 0;
-  EXPECT_TRUE(handler->removeSingleService(job, &kind, 0));
+  EXPECT_TRUE(handler->removeSingleService(job, &kind));
   EXPECT_EQ(kind, SyCallbackHandler::kKindSysVar);
 }
 
@@ -185,8 +185,8 @@ TEST_F(CbHandler, DroppingTheHandlerJoinsItsCallbackThreads) {
   EXPECT_EQ(CCoThread::liveThreadCount(), 0) << "a callback thread outlived its handler";
 }
 
-// While the handler deletes its first job, the next two end on their own (their back-end ended
-// them): dropping the handler must not walk on into the jobs of entries it dropped meanwhile.
+// While the first job's removal is made at the server, the next two end on their own (their
+// back-end ended them): each is told its end once, and no thread outlives the handler.
 TEST_F(CbHandler, DroppingTheHandlerCopesWithJobsEndingWhileItDeletesAnother) {
   CSyCBThread::setReleaseWaitForTests(300);
   std::array<CComPtr<IMC_YDBDecode>, 3> decodes;
@@ -199,7 +199,7 @@ TEST_F(CbHandler, DroppingTheHandlerCopesWithJobsEndingWhileItDeletesAnother) {
   bool endedMeanwhile = false;
   {
     std::lock_guard<std::mutex> guard(fakeOnl().lock);
-    fakeOnl().onCancel = [&] {  // inside the first job's delete
+    fakeOnl().onCancel = [&] {  // inside the first job's removal
       for (DWORD i = 1; i < 3; ++i) {
         DWORD ret = 1;
         decodes[i]->deleteJob(kHandlerJob + i, 0, &ret);

@@ -104,7 +104,7 @@ class CbCancel : public CbJobsTest {
   void cancel(testhost::CRecordingReadVarCallback& reader, CancelRecord& record) {
     const ULONGLONG before = GetTickCount64();
     DWORD kind = 0;
-    record.found = handler->removeSingleService(kJob, &kind, 0);
+    record.found = handler->removeSingleService(kJob, &kind);
     record.tookMs = GetTickCount64() - before;
     record.callsAtReturn = reader.calls().size();
     record.returned.set();
@@ -515,7 +515,7 @@ class CbSilentServer : public CbCancel {
   }
   void end(Ending how, std::unique_ptr<SyCallbackHandler>& target) {
     DWORD kind = 0;
-    if (how == Ending::cancel) EXPECT_TRUE(target->removeSingleService(kJob, &kind, 0));
+    if (how == Ending::cancel) EXPECT_TRUE(target->removeSingleService(kJob, &kind));
     if (how == Ending::endAll) static_cast<void>(target->resetAllServices());
     if (how == Ending::release) target.reset();
   }

@@ -165,7 +165,7 @@ class CbStress : public cbjobs::CbJobsTest {
   void removeJob(size_t index) {
     DWORD cj = 0, remaining = 0, ret = 0;
     device->stopCyclicRead(jobs[index].id, &cj, &remaining, &ret);
-    EXPECT_TRUE(handler->removeSingleService(jobs[index].id, nullptr, 0));
+    EXPECT_TRUE(handler->removeSingleService(jobs[index].id, nullptr));
     jobs.erase(jobs.begin() + static_cast<long>(index));
   }
   // Moves a job to a new ID, at the device as at the handler.

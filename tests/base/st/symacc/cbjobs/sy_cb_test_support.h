@@ -17,6 +17,7 @@
 #include "../../../co/settings/settings_test_env.h"
 #include "base/st/symacc/cbjobs/sy_callback_handler.h"
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
+#include "base/st/symacc/cbjobs/sy_device_jobs.h"
 #include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "platform/com_runtime.h"
 #include "platform/sync.h"
@@ -49,6 +50,7 @@ struct FakeOnlState {
   DWORD endedCJ = 0;  // the collection job a resolve reports ended with its job
   DWORD driveMaxRead = 8000;
   OnlCancelResult memberCancel;  // the answer of cancelMember
+  DWORD memberCancelDescribes = 0;     // the job ID of the description it hands back (0: none)
   std::function<void()> onExtractYdb;  // runs inside the first extract with runtime data
   std::function<void()> onResolve;     // runs inside the next resolve of runtime data
   std::function<void()> onCancel;      // runs inside the next cancel of a job
@@ -67,6 +69,7 @@ struct FakeOnlState {
     resolveRet = startRet = startAction = startRtService = endedCJ = 0;
     driveMaxRead = 8000;
     memberCancel = {};
+    memberCancelDescribes = 0;
     onExtractYdb = nullptr;
     onResolve = nullptr;
     onCancel = nullptr;
@@ -163,16 +166,20 @@ class FakeOnl : public OnlVarServices {
     *pdwRet = 0;
     return S_OK;
   }
-  HRESULT cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& cancel, CJEntry&) override {
+  HRESULT cancelMember(DWORD jobID, DWORD* pdwRet, OnlCancelResult& cancel, CJEntry& entry) override {
     FakeOnlState& s = fakeOnl();
     s.add("cancelMember:" + std::to_string(jobID));
+    std::function<void()> hook;
     HANDLE hold = nullptr;
     {
       std::lock_guard<std::mutex> guard(s.lock);
       cancel = s.memberCancel;
+      if (s.memberCancelDescribes != 0) entry.jobId = s.memberCancelDescribes;
+      hook = std::exchange(s.onCancel, nullptr);
       hold = s.cancelHold;
       if (hold != nullptr) SetEvent(s.cancelEntered);
     }
+    if (hook) hook();
     if (hold != nullptr) WaitForSingleObject(hold, INFINITE);
     *pdwRet = 0;
     return S_OK;
@@ -256,6 +263,23 @@ class FakeOnl : public OnlVarServices {
 };
 
 inline std::unique_ptr<OnlVarServices> makeFakeOnl(IUnknown*, bool drive) { return std::make_unique<FakeOnl>(drive); }
+
+// A thread of the device owner's for collection job cj (kind of its record); false when none came up.
+inline bool setUpCollectionJob(SyDeviceJobs& device, DWORD cj, DWORD kind) {
+  auto made = std::make_shared<bool>(false);
+  const bool ran = device.submit(
+      [cj, kind, made](SyDeviceJobs::Jobs& jobs) {
+        CJEntry record{};
+        VariantInit(&record.value);
+        record.kind = kind;
+        record.jobId = cj;
+        record.cyclic = 1;
+        SyDeviceJobs::Jobs::Sinks sinks;
+        *made = jobs.setUp(cj, record, false, sinks);
+      },
+      20000);
+  return ran && *made;
+}
 
 // A cyclic job record of one job.
 inline CJEntry cyclicJob(DWORD jobID, DWORD kind = kJobKindSingle) {

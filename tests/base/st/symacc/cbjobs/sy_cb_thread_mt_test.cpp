@@ -31,6 +31,16 @@ bool logHas(const std::string& entry) {
   return std::find(log.begin(), log.end(), entry) != log.end();
 }
 
+// Waits until the fake back-ends logged entry.
+bool waitForEntry(const std::string& entry) {
+  for (int i = 0; i < 2000; ++i) {
+    if (logHas(entry)) return true;
+    Event tick;
+    tick.wait(10);
+  }
+  return false;
+}
+
 // Waits until the fake back-ends logged `count` entries.
 bool waitForLog(size_t count) {
   for (int i = 0; i < 2000; ++i) {
@@ -79,7 +89,7 @@ TEST_F(CbThread, ValuesReachTheClientOnItsCallbackThreadAndStaleJobIdsAreDropped
   ASSERT_EQ(Report(kThreadJob + 1, {6}).sendTo(sink), S_OK);  // not the thread's job
   ASSERT_EQ(Report(kThreadJob, {7}).sendTo(sink), S_OK);
   ASSERT_TRUE(client->waitForCalls(2, 20000));
-  handler->removeSingleService(kThreadJob, nullptr, 0);
+  handler->removeSingleService(kThreadJob, nullptr);
   ASSERT_TRUE(client->waitForCalls(3, 20000));  // the end notice
 
   const std::vector<testhost::ReadVarCall> calls = client->calls();
@@ -93,7 +103,9 @@ TEST_F(CbThread, ValuesReachTheClientOnItsCallbackThreadAndStaleJobIdsAreDropped
   }
   EXPECT_EQ(calls[2].qualitiesType, VT_I2);
   EXPECT_EQ(calls[2].scalarQuality, kQualityJobEnded);
-  EXPECT_TRUE(logHas("cancel:" + std::to_string(kThreadJob)));
+  // The removal at the server is the device owner's, not the thread's.
+  EXPECT_FALSE(logHas("cancel:" + std::to_string(kThreadJob)));
+  EXPECT_TRUE(waitForEntry("cancelMember:" + std::to_string(kThreadJob)));
 }
 
 // A late-bound client finds OnDataChanged in the sink's type information and calls it through
@@ -234,8 +246,9 @@ TEST_F(CbThread, NestedMessagesAreHandledInArrivalOrderBeforeTheOuterOneResumes)
 TEST_F(CbThread, TheThreadEndsOnlyAfterItsSinkIsReleased) {
   CSyCBThread::setReleaseWaitForTests(120000);
   DestroyedWatch destroyed;
-  start(cbjobs::cyclicJob(kThreadJob));
-  handler->removeSingleService(kThreadJob, nullptr, 0);
+  // No device: no owner's back-end comes and goes meanwhile.
+  ASSERT_TRUE(insertOnline(kThreadJob, decode, sink, cbjobs::cyclicJob(kThreadJob)));
+  handler->removeSingleService(kThreadJob, nullptr);
   ASSERT_TRUE(client->waitForCalls(1, 20000));  // the end notice: the thread is at its end
   EXPECT_FALSE(destroyed.wait(300)) << "the thread went on while the sink was held";
   decode.Release();
@@ -246,8 +259,8 @@ TEST_F(CbThread, TheThreadEndsOnlyAfterItsSinkIsReleased) {
 TEST_F(CbThread, AHeldSinkHoldsTheThreadOnlyForTheBoundedWaitAndIsCutOffAfterIt) {
   CSyCBThread::setReleaseWaitForTests(50);
   DestroyedWatch destroyed;
-  start(cbjobs::cyclicJob(kThreadJob));
-  handler->removeSingleService(kThreadJob, nullptr, 0);
+  ASSERT_TRUE(insertOnline(kThreadJob, decode, sink, cbjobs::cyclicJob(kThreadJob)));
+  handler->removeSingleService(kThreadJob, nullptr);
   ASSERT_TRUE(destroyed.wait());
   PlatformWaitForThreads(20000);
   DWORD ret = 0;
@@ -434,8 +447,9 @@ TEST_F(CbThread, AJobDeletedWhileItsValuesAreResolvedGetsNoValuesAfterItsEndNoti
 }
 
 // A reply that ends a job with its collection job (the job was its last) ends that collection
-// job's thread too, also when the job's delete is handled while its values are resolved (the
-// back-end's wait for the host serves it). Control: the same reply with no delete meanwhile.
+// job's thread too (its device's owner ends it), also when the job's delete is handled while its
+// values are resolved (the back-end's wait for the host serves it). Control: the same reply with
+// no delete meanwhile.
 TEST_F(CbThread, AReplyThatEndsTheCollectionJobEndsItsThreadAlsoWhenTheJobIsDeletedMeanwhile) {
   CSyCBThread::setReleaseWaitForTests(120000);  // the test holds the sinks until it is done
   DWORD cj = kThreadJob + 0x40;
@@ -443,16 +457,13 @@ TEST_F(CbThread, AReplyThatEndsTheCollectionJobEndsItsThreadAlsoWhenTheJobIsDele
     SCOPED_TRACE(deletedMeanwhile ? "deleted while resolved" : "no delete meanwhile (control)");
     fakeOnl().reset();
     handler = std::make_unique<SyCallbackHandler>(nullptr, nullptr);
+    const std::shared_ptr<SyDeviceJobs> device = SyDeviceJobs::of(clientUnk());
     const DWORD member = ++cj + 0x10;
-    const CJEntry collection = cbjobs::cyclicJob(cj, kJobKindCollection);
-    CComPtr<IMC_YDBDecode> cjDecode;
-    CComPtr<IReadVarAsyncCallback> cjSink;
-    ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), nullptr, cj, 0, SyDecodeList{}, &cjDecode, &cjSink,
-                                                   &collection));
+    ASSERT_TRUE(cbjobs::setUpCollectionJob(*device, cj, kJobKindCollection));
     CComPtr<CEndNoticeClient> ending = testhost::make<CEndNoticeClient>();
     const CJEntry entry = cbjobs::cyclicJob(member);
-    ASSERT_TRUE(handler->insertClientAndMakeThread(static_cast<IReadVarAsyncCallback*>(ending.p), nullptr, member, 0,
-                                                   SyDecodeList{}, &decode, &sink, &entry, cj));
+    ASSERT_TRUE(handler->insertClientAndMakeThread(static_cast<IReadVarAsyncCallback*>(ending.p), clientUnk(), member,
+                                                   0, SyDecodeList{}, &decode, &sink, &entry));
     {
       std::lock_guard<std::mutex> guard(fakeOnl().lock);
       fakeOnl().resolveRet = 0xBE090030;
@@ -469,12 +480,10 @@ TEST_F(CbThread, AReplyThatEndsTheCollectionJobEndsItsThreadAlsoWhenTheJobIsDele
     ASSERT_TRUE(ending->ended.wait());
     decode.Release();
     sink.Release();
-    cjDecode.Release();
-    cjSink.Release();
     bool gone = false;
     for (int i = 0; i < 2000 && !gone; ++i) {
       handler->removeFinishedEntries();
-      gone = !handler->hasJob(cj) && !handler->hasJob(member);
+      gone = !handler->hasJob(member) && device->collectionJobs().empty();
       if (!gone) Event().wait(10);
     }
     EXPECT_TRUE(gone) << "the thread of the ended collection job goes on";
@@ -490,7 +499,6 @@ TEST_F(CbThread, AFailedStartTellsTheClientWithQuality28AndRemovesTheJob) {
   ASSERT_EQ(decode->startService(100, 0, kThreadJob, 0, &ret), S_OK);
   ASSERT_TRUE(client->waitForCalls(1, 20000));
   EXPECT_EQ(client->calls()[0].scalarQuality, kQualityJobEnded);
-  EXPECT_TRUE(logHas("cancel:" + std::to_string(kThreadJob)));
 }
 
 // A start that fails ends the job for good: its client hears the end once, and the job leaves
@@ -544,34 +552,6 @@ TEST_F(CbThread, AStartThatAsksForItStartsTheCollectionJobToo) {
   ASSERT_TRUE(waitForLog(2));
   EXPECT_EQ(fakeOnl().entries(), (std::vector<std::string>{"start:" + std::to_string(kThreadJob), "startCJ:7"}));
   EXPECT_TRUE(client->calls().empty());
-}
-
-TEST_F(CbThread, AMemberCancelEndsItsCollectionJobOrLetsItGoOn) {
-  struct Case {
-    const char* name;
-    DWORD action;
-    bool collectionCancelled;
-  };
-  const std::array<Case, 2> cases{{{"0x20: the collection job was left empty", OnlVarServices::kActionRemoveCJ, true},
-                                   {"0x80: the collection job goes on", OnlVarServices::kActionCJGoesOn, false}}};
-  DWORD job = kThreadJob;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fakeOnl().reset();
-    {
-      std::lock_guard<std::mutex> guard(fakeOnl().lock);
-      fakeOnl().memberCancel = {77, c.action};
-    }
-    ++job;
-    decode.Release();
-    sink.Release();
-    start(cbjobs::cyclicJob(job));
-    const size_t before = client->calls().size();
-    ASSERT_TRUE(handler->removeSingleService(job, nullptr, 1));
-    ASSERT_TRUE(client->waitForCalls(before + 1, 20000));  // the end notice follows the cancel
-    EXPECT_TRUE(logHas("cancelMember:" + std::to_string(job)));
-    EXPECT_EQ(logHas("cancel:77"), c.collectionCancelled);
-  }
 }
 
 // One report of a drive's values through the sink, quality 192 each.

@@ -101,6 +101,9 @@ class SyBubAsync : public ::testing::Test, public sytest::EngineFixture {
   SyBubAsync() {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     instance().online = &connection;
+    // The device the jobs' owner knows them by: any COM object stands in for it.
+    device = clientUnk();
+    instance().jobs.online = &device;
     instance().backEnds = [this](bool) { return std::make_unique<JobBackEnd>(log); };
   }
   ~SyBubAsync() override {
@@ -119,6 +122,7 @@ class SyBubAsync : public ::testing::Test, public sytest::EngineFixture {
   }
 
   Connection connection;
+  IUnknown* device = nullptr;
   JobLog log;
   CComPtr<testhost::CRecordingReadVarCallback> client = testhost::make<testhost::CRecordingReadVarCallback>();
 };
@@ -134,7 +138,7 @@ TEST_F(SyBubAsync, AReadByAddressInACollectionJobRegistersAndStartsBothJobs) {
   EXPECT_EQ(log.starts, (std::vector<DWORD>{kJob, kCollectionJob}));
   CSyAsyncServiceHandler& jobs = instance().jobs;
   EXPECT_TRUE(jobs.hasJob(kJob));
-  EXPECT_TRUE(jobs.holdsDriveCollectionJob(kCollectionJob));
+  EXPECT_TRUE(jobs.holdsCollectionJob(kCollectionJob));
   EXPECT_TRUE(jobs.useIVarService(kJob));
 
   ASSERT_EQ(log.sinks.size(), 1u);
@@ -154,7 +158,8 @@ TEST_F(SyBubAsync, AReadByAddressInACollectionJobRegistersAndStartsBothJobs) {
 }
 
 // Without a collection job only the read's job is registered; a start that fails (the read's
-// or the collection job's) is 0xBE04FFFF and its job leaves the bookkeeping.
+// or the collection job's) is 0xBE04FFFF and its job leaves the bookkeeping: a read whose
+// collection job does not start would never deliver.
 TEST_F(SyBubAsync, WhatDoesNotStartLeavesTheBookkeeping) {
   struct Case {
     const char* name;
@@ -168,7 +173,7 @@ TEST_F(SyBubAsync, WhatDoesNotStartLeavesTheBookkeeping) {
   const Case cases[] = {
       {"no collection job", 0, S_OK, S_OK, 0, true, false},
       {"the read does not start", OnlVarServices::kActionStartCJ, E_FAIL, S_OK, kSyRetFailed, false, false},
-      {"the collection job does not start", OnlVarServices::kActionStartCJ, S_OK, E_FAIL, kSyRetFailed, true, false},
+      {"the collection job does not start", OnlVarServices::kActionStartCJ, S_OK, E_FAIL, kSyRetFailed, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +183,7 @@ TEST_F(SyBubAsync, WhatDoesNotStartLeavesTheBookkeeping) {
     DWORD job = 0;
     EXPECT_EQ(read(job), c.result);
     EXPECT_EQ(instance().jobs.hasJob(kJob), c.job);
-    EXPECT_EQ(instance().jobs.hasJob(kCollectionJob) || instance().jobs.holdsDriveCollectionJob(kCollectionJob),
+    EXPECT_EQ(instance().jobs.hasJob(kCollectionJob) || instance().jobs.holdsCollectionJob(kCollectionJob),
               c.collectionJob);
     instance().jobs.removeAllAsyncServices();
   }
