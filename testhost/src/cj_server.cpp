@@ -321,6 +321,11 @@ size_t CHostCJServer::nextAnswersLeft(const std::string& method) const {
                                            [&method](const NextAnswer& answer) { return answer.method == method; }));
 }
 
+void CHostCJServer::forgetNextAnswers(const std::string& method) {
+  std::lock_guard lock(m_cjMutex);
+  std::erase_if(m_nextAnswers, [&method](const NextAnswer& answer) { return answer.method == method; });
+}
+
 bool CHostCJServer::takeNextAnswer(const char* method, NextAnswer& next) {
   const auto set = std::find_if(m_nextAnswers.begin(), m_nextAnswers.end(),
                                 [method](const NextAnswer& answer) { return answer.method == method; });

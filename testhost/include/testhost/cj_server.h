@@ -178,6 +178,8 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   void answerNextCall(const std::string& method, HRESULT hr, DWORD ret, DWORD value = 0);
   // How many answers set for `method` are still to be given.
   size_t nextAnswersLeft(const std::string& method) const;
+  // The answers set for `method` not given yet are dropped: its next calls answer as usual.
+  void forgetNextAnswers(const std::string& method);
   // A gate for the next `calls` calls of `method` (refreshJob, removeJob, endJob, updateJob,
   // getJobProperties or bindDriveCJob): before it does anything each waits, outside the server's lock, until the
   // test sets release (at most kHoldWaitMs, so a failing test never hangs), then answers as

@@ -1260,6 +1260,44 @@ TEST_F(EngineAsync, ACancelAfterTheCallbackUnderWayTellsTheEndAndLeavesTheSilent
   }
 }
 
+// The server puts a client's removal off ("retry later") for longer than the owner retries it by
+// itself. The cancel is final for the client (success, its end told once); the job stays at the
+// server meanwhile, kept by the device's owner, and the next change on the device, here another
+// read's start, makes the removal again before it: that read's collection job names only it, and
+// once it is cancelled nothing is left.
+TEST_F(EngineAsync, ARemovalPutOffPastTheRetryBoundIsMadeAgainAtTheNextStart) {
+  constexpr DWORD kRetryBoundMs = 200;
+  SyDeviceJobs::setBoundsForTests(SyDeviceJobs::kSilentMs, kRetryBoundMs);
+  DWORD first = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", 1, 100, first, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_EQ(device->cjServerJobs().size(), 1u);
+  for (int i = 0; i < 1000; ++i) device->answerNextCall("removeJob", RPC_E_CALL_REJECTED, 0);
+  ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
+  EXPECT_EQ(result, 0u) << "a cancel the server put off was not final";
+  EXPECT_EQ(endNoticesOf(reader->calls(), first), 1);
+  Sleep(3 * kRetryBoundMs);  // the owner's own retries are over
+  device->forgetNextAnswers("removeJob");
+  const size_t removals = serverCalls("removeJob");
+  Sleep(4 * SyDeviceJobs::kRemovalRetryMs);
+  EXPECT_EQ(serverCalls("removeJob"), removals) << "retried past the bound with no change on the device";
+  ASSERT_EQ(device->cjServerJobs().size(), 1u) << "the put-off removal was given up or made";
+  EXPECT_EQ(device->cjServerJobs().begin()->second.members, (std::set<DWORD>{first}));
+
+  DWORD second = 0;
+  ASSERT_EQ(read("temp", 1, 100, second, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  ASSERT_EQ(device->cjServerJobs().size(), 1u);
+  EXPECT_EQ(device->cjServerJobs().begin()->second.members, (std::set<DWORD>{second}))
+      << "the start joined the cancelled read's collection job with it still in it";
+  ASSERT_EQ(engine.cancelAsynchService(second, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+  expectGone(second);
+  SyDeviceJobs::setBoundsForTests(SyDeviceJobs::kSilentMs, SyDeviceJobs::kRemovalRetryBoundMs);
+}
+
 // Two cancels of one read at once (its client's and another's from a callback, say): the second
 // comes while the first one's removal is being made at the server. The one that took the job
 // answers success, the other no such job (the server, asked after the first's removal, has none);

@@ -423,6 +423,66 @@ TEST_F(EngineDriveAsync, AReplacementBoundAfterItsLastMemberLeftLeavesNothing) {
   EXPECT_EQ(device->runDriveCycle(), 0u);
 }
 
+// Many instances on the device read drive parameters of one period, all in one drive collection
+// job; then they end at once, each on a thread of its own: a shut-down, going offline and then a
+// shut-down, or a cancel of each read (every member's removal replaces the collection job by one
+// of the members left). The device's owner makes each change of that collection job one at a
+// time: after the last end nothing runs on the drive, nothing stays at the server and no thread
+// of the reads is left. Three rounds.
+TEST_F(EngineDriveAsync, ManyInstancesEndingAtOnceLeaveNothingOfTheirDriveCollectionJob) {
+  constexpr size_t kInstances = 16;
+  enum class How { shutDown, offlineThenShutDown, cancel };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    std::vector<std::unique_ptr<DriveInstance>> instances;
+    std::vector<CComPtr<testhost::CRecordingReadVarCallback>> clients;
+    std::vector<std::vector<DWORD>> jobs(kInstances);
+    for (size_t i = 0; i < kInstances; ++i) {
+      instances.push_back(std::make_unique<DriveInstance>(online()));
+      clients.push_back(testhost::make<testhost::CRecordingReadVarCallback>());
+      for (const char* name : {"pos", "temp"}) {
+        DWORD job = 0;
+        DWORD result = 0xDEAD;
+        ASSERT_EQ(instances[i]->read({name}, kPeriod, clients[i], job, result), S_OK);
+        ASSERT_EQ(result, 0u);
+        jobs[i].push_back(job);
+      }
+    }
+    ASSERT_EQ(device->cjDriveCJobs().size(), 1u) << "the reads do not share one drive collection job";
+    std::vector<std::thread> ends;
+    for (size_t i = 0; i < kInstances; ++i)
+      ends.emplace_back([&, i] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        DriveInstance& ending = *instances[i];
+        switch (static_cast<How>((i + round) % 3)) {
+          case How::shutDown:
+            EXPECT_EQ(ending.instance().jobs.removeAllAsyncServices(), 0u);
+            break;
+          case How::offlineThenShutDown:
+            EXPECT_EQ(ending.instance().jobs.removeDeviceAsyncServices(), 0u);
+            EXPECT_EQ(ending.instance().jobs.removeAllAsyncServices(), 0u);
+            break;
+          case How::cancel:
+            for (const DWORD job : jobs[i]) {
+              DWORD result = 0xDEAD;
+              EXPECT_EQ(ending.engine.cancelAsynchService(job, result), S_OK);
+            }
+            break;
+        }
+        CoUninitialize();
+      });
+    for (std::thread& end : ends) end.join();
+    for (size_t i = 0; i < kInstances; ++i)
+      for (const DWORD job : jobs[i]) EXPECT_EQ(endsOf(clients[i]->calls(), job), 1) << "instance " << i;
+    instances.clear();
+    EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+    EXPECT_TRUE(device->driveJobs().empty()) << "a job still runs on the drive";
+    EXPECT_TRUE(device->cjDriveJobs().empty());
+    EXPECT_TRUE(device->cjDriveCJobs().empty()) << "a drive collection job stays at the server";
+    EXPECT_EQ(device->runDriveCycle(), 0u);
+  }
+}
+
 // A cyclic read by a raw-bytes HMI address (0xA1, the four bytes of a DINT) is a drive job
 // whose values come as the drive's bytes: the client gets them decoded, as the synchronous read
 // by that address answers them.

@@ -16,6 +16,7 @@
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
+#include "test_support/threads.h"
 
 // Named: the suite compiles in unity batches with the other files of the folder.
 namespace job_ends_test {
@@ -205,6 +206,118 @@ TEST_F(JobEnds, EndingOneInstancesJobsKeepsTheOtherInstancesReadOfTheirCollectio
       ending.online = online();
     }
   }
+}
+
+// Two instances of one device read one variable at one period: one collection job, set up by
+// the first instance's start. Their clients cancel both reads, the first instance's first: the
+// collection job's thread ends once the server has removed the collection job, whichever read was
+// last; none stays behind for the instance that set it up. 12 rounds.
+TEST_F(JobEnds, CancellingTheReadThatSetUpTheCollectionJobFirstLeavesNoThread) {
+  PeerInstance peer(online());
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    Reader first = testhost::make<testhost::CRecordingReadVarCallback>();
+    Reader second = testhost::make<testhost::CRecordingReadVarCallback>();
+    const DWORD setUp = startRead(*this, first, "pos");
+    const DWORD joined = startRead(peer, second, "pos");
+    ASSERT_EQ(device->cjServerJobs().size(), 1u) << "the reads do not share one collection job";
+    DWORD result = 0xDEAD;
+    ASSERT_EQ(engine.cancelAsynchService(setUp, result), S_OK);
+    EXPECT_EQ(result, 0u);
+    ASSERT_EQ(peer.engine.cancelAsynchService(joined, result), S_OK);
+    EXPECT_EQ(result, 0u);
+    expectNothingLeft();
+  }
+}
+
+// A second device, a station whose collection-job server numbers its jobs alike.
+struct OtherDevice {
+  OtherDevice() : peer(static_cast<IJ6Online*>(device.p)) {}
+  // Makes the server's next identifier id (it issues them in order from its first).
+  void issueUpTo(DWORD id) {
+    while (issued + 1 < id) issued = device->nextServerID();
+  }
+  CComPtr<testhost::CHostDevice> device = testhost::make<testhost::CHostDevice>();
+  DWORD issued = testhost::CHostCJServer::kFirstID - 1;
+  PeerInstance peer;
+};
+
+// This device's server keeps a collection job of period 100 that no thread serves (another
+// client of the server left it); the other device's server has one of the same number, which a
+// thread there serves. A read here must not be taken for served by that thread: the orphan goes
+// and the read delivers. Nothing about a collection job is judged across devices.
+TEST_F(JobEnds, ACollectionJobOfTheSameNumberOnAnotherDeviceHidesNoOrphanHere) {
+  // The server's kind of a read's collection job, from a read of its own.
+  Reader probe = testhost::make<testhost::CRecordingReadVarCallback>();
+  const DWORD probed = startRead(*this, probe, "pos");
+  ASSERT_EQ(device->cjServerJobs().size(), 1u);
+  const DWORD kind = device->cjServerJobs().begin()->second.kind;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(engine.cancelAsynchService(probed, result), S_OK);
+  DWORD orphan = 0;
+  DWORD status = 0;
+  DWORD ret = 0xDEAD;
+  ASSERT_EQ(device->getNewESJobID(&orphan, &status), S_OK);
+  ASSERT_EQ(device->initCJService(100, kind, orphan, nullptr, &ret), S_OK);
+  ASSERT_EQ(ret, 0u);
+
+  OtherDevice other;
+  other.issueUpTo(orphan - 1);  // the read's job, then its collection job
+  Reader there = testhost::make<testhost::CRecordingReadVarCallback>();
+  const DWORD thereJob = startRead(other.peer, there, "pos");
+  ASSERT_EQ(other.device->cjServerJobs().count(orphan), 1u) << "no collection job of the orphan's number there";
+
+  Reader here = testhost::make<testhost::CRecordingReadVarCallback>();
+  const DWORD hereJob = startRead(*this, here, "pos");
+  EXPECT_EQ(device->cjServerJobs().count(orphan), 0u) << "the orphan stays at the server";
+  device->setVariable(var(0), 41);
+  ASSERT_GE(device->runCycle(), 1u);
+  ASSERT_TRUE(here->waitForCalls(1, kWait)) << "the read joined the orphan and never delivers";
+  EXPECT_EQ(here->calls()[0].handle, hereJob);
+  EXPECT_EQ(here->calls()[0].numbers, std::vector<double>{41});
+  ASSERT_EQ(engine.cancelAsynchService(hereJob, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  ASSERT_EQ(other.peer.engine.cancelAsynchService(thereJob, result), S_OK);
+  EXPECT_EQ(result, 0u);
+  expectNothingLeft();
+  EXPECT_TRUE(other.device->cjServerJobs().empty());
+}
+
+// A cyclic read on each of two devices; the other device's server holds the removal its
+// client's cancel asks for. A cancel here, its own server answering at once, is as it is with
+// no silent server anywhere: it answers success, its read is told its end once before it
+// returns, and nothing of the read stays here. A silent server changes nothing for another
+// device's jobs.
+TEST_F(JobEnds, AnotherDevicesSilentServerChangesNoCancelHere) {
+  OtherDevice other;
+  Reader there = testhost::make<testhost::CRecordingReadVarCallback>();
+  const DWORD thereJob = startRead(other.peer, there, "pos");
+  Reader here = testhost::make<testhost::CRecordingReadVarCallback>();
+  const DWORD hereJob = startRead(*this, here, "pos");
+  const UniqueHandle entered{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  const UniqueHandle release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  other.device->holdNextCall("removeJob", entered.get(), release.get());
+  DWORD thereResult = 0xDEAD;
+  test_support::BoundedCall cancelThere(
+      [&] { EXPECT_EQ(other.peer.engine.cancelAsynchService(thereJob, thereResult), S_OK); });
+  ASSERT_EQ(WaitForSingleObject(entered.get(), kWait), WAIT_OBJECT_0) << "the removal there never reached its server";
+  EXPECT_TRUE(cancelThere.returnedWithin(kWait));
+  DWORD result = 0xDEAD;
+  const ULONGLONG before = GetTickCount64();
+  ASSERT_EQ(engine.cancelAsynchService(hereJob, result), S_OK);
+  const ULONGLONG took = GetTickCount64() - before;
+  const size_t toldBeforeReturn = here->calls().size();
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(endsOf(here->calls(), hereJob), 1) << "the read here was not told its end before the cancel returned";
+  EXPECT_LT(took, 1000u);
+  EXPECT_TRUE(device->cyclicJobs().empty()) << "the removal here was not made";
+  EXPECT_TRUE(device->cjServerJobs().empty());
+  SetEvent(release.get());
+  EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+  EXPECT_EQ(here->calls().size(), toldBeforeReturn) << "a callback came after the cancel returned";
+  EXPECT_EQ(endsOf(there->calls(), thereJob), 1);
+  EXPECT_TRUE(other.device->cyclicJobs().empty());
+  EXPECT_TRUE(other.device->cjServerJobs().empty());
 }
 
 }  // namespace job_ends_test
