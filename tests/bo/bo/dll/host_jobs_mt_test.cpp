@@ -13,7 +13,6 @@
 #include <string>
 #include <utility>
 
-#include "co/com/co_thread.h"
 #include "hostif/async_execute.h"
 #include "hostif/online_xml.h"
 #include "online_object.h"
@@ -73,6 +72,13 @@ struct HostJobCase {
 
 class HostJobs : public online_object::OnlineObject {
  protected:
+  // The loaded component's threads now, by its own count; a component that cannot be asked
+  // fails the test (its threads would pass every check unseen).
+  static LONG componentThreads() {
+    const LONG threads = loaded_component::componentThreads();
+    EXPECT_GE(threads, 0) << "the component's thread count cannot be read";
+    return threads;
+  }
   // The download's start as the case makes it: the starter's answer, else the executer's.
   DWORD startDownload(Start how, IMC_ProcessProgress* sink) {
     DWORD ret = kNotCalled;
@@ -90,17 +96,24 @@ class HostJobs : public online_object::OnlineObject {
     if (FAILED(executer->executeAction(how == Start::ownThread ? 1 : 0, &result))) return kNotCalled;
     return result;
   }
-  // Serves this apartment until the sink heard `finishes` ends and no thread of the component
-  // is left beyond `threads`; false after kServeMs.
+  // Serves this apartment until the sink (when given) heard `finishes` ends and no thread of the
+  // component is left beyond `threads`; false after kServeMs.
   static bool serveUntil(testhost::CRecordingProgress* sink, size_t finishes, LONG threads) {
     const ULONGLONG end = GetTickCount64() + kServeMs;
     while (GetTickCount64() < end) {
       MSG msg{};
       while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-      if (sink->finishedResults().size() >= finishes && CCoThread::liveThreadCount() <= threads) return true;
+      const bool heard = sink == nullptr || sink->finishedResults().size() >= finishes;
+      if (heard && componentThreads() <= threads) return true;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, kPollMs, QS_ALLINPUT);
     }
     return false;
+  }
+  // The component's threads once none of an earlier job runs (a job's threads end shortly after
+  // its finish): the count a job's end comes back to.
+  static LONG idleThreads() {
+    EXPECT_TRUE(serveUntil(nullptr, 0, 0)) << "a thread of an earlier job stays";
+    return componentThreads();
   }
   // Serves this apartment until the component holds no object any more (what other apartments
   // release reaches this one as posted calls); false after kServeMs.
@@ -144,7 +157,7 @@ class HostJobs : public online_object::OnlineObject {
   }
 
   void runSwitchDuringSend(Switch how) {
-    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const LONG threadsBefore = idleThreads();
     const UniqueHandle entered(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     const UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     device->holdNextSendSync(entered.get(), release.get());
@@ -168,7 +181,7 @@ class HostJobs : public online_object::OnlineObject {
     EXPECT_EQ(sendsAfter, 1u) << "sent after the switch";  // the held one, answered
   }
   void runSwitchDuringActivation(Switch how) {
-    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const LONG threadsBefore = idleThreads();
     CComPtr<ActingSink> sink = newSink();
     size_t atSwitch = 0;
     sink->atFirstProgress = [&] {
@@ -200,7 +213,7 @@ class HostJobs : public online_object::OnlineObject {
   // report. Once the switch has returned, nothing of the job reaches the device: the late
   // request is not sent, the job ends with a failure and reports that end once.
   void runSwitchDuringALateQuery(HostJob job, Switch how) {
-    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const LONG threadsBefore = idleThreads();
     const UniqueHandle queried(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     const UniqueHandle answer(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     CComPtr<ActingSink> sink = newSink();
@@ -251,7 +264,7 @@ class HostJobs : public online_object::OnlineObject {
     const testhost::CHostDevice::RetainBlocks blocks{{3, std::vector<BYTE>(8, 0x5A)}};
     std::filesystem::create_directories(dir_.file("retain"));
     device->setRetainBlocks(address, blocks);
-    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const LONG threadsBefore = idleThreads();
     CComPtr<ActingSink> exported = newSink();
     ASSERT_EQ(startRetainJob(false, exported), 0u);
     ASSERT_TRUE(serveUntil(exported, 1, threadsBefore)) << "the export did not end";
@@ -283,7 +296,7 @@ class HostJobs : public online_object::OnlineObject {
   // before or after it lets go of the instance. The job reports its cancel once, and nothing of
   // it keeps the instance alive.
   void runExecuterNeverRun(bool letGoFirst) {
-    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const LONG threadsBefore = idleThreads();
     CComPtr<ActingSink> sink = newSink();
     CComPtr<IMC_AsyncExecute> executer;
     {
@@ -306,7 +319,7 @@ class HostJobs : public online_object::OnlineObject {
   // once with success, the chained start is taken, and no thread of the jobs stays.
   void runInFinish(const HostJobCase& c) {
     downloadAndRecord();
-    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const LONG threadsBefore = idleThreads();
     CComPtr<ActingSink> sink = newSink();
     DWORD againAnswer = kNotCalled;
     sink->atFirstFinish = [&] {
@@ -323,7 +336,7 @@ class HostJobs : public online_object::OnlineObject {
     if (c.inFinish == InFinish::startAgain) EXPECT_EQ(againAnswer, 0u) << std::hex << againAnswer;
     EXPECT_TRUE(serveUntil(sink, finishes, threadsBefore)) << "a job did not end, or a thread of it stays";
     EXPECT_EQ(sink->finishedResults(), std::vector<DWORD>(finishes, 0u));
-    EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore);
+    EXPECT_EQ(componentThreads(), threadsBefore);
     if (c.inFinish == InFinish::letGo) EXPECT_TRUE(serveUntilFreed()) << "the instance let go of is not freed";
   }
 };
