@@ -70,4 +70,15 @@ BoundedCall::~BoundedCall() { m_thread.join(); }
 
 bool BoundedCall::returnedWithin(DWORD ms) const { return WaitForSingleObject(m_done.get(), ms) == WAIT_OBJECT_0; }
 
+LateAnswer::LateAnswer(HANDLE release, DWORD lateMs)
+    : m_now(CreateEventA(nullptr, TRUE, FALSE, nullptr)), m_thread([this, release, lateMs] {
+        WaitForSingleObject(m_now.get(), lateMs);
+        SetEvent(release);
+      }) {}
+
+LateAnswer::~LateAnswer() {
+  answerNow();
+  m_thread.join();
+}
+
 }  // namespace test_support

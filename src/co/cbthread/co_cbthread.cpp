@@ -54,7 +54,9 @@ CCoCbThread::~CCoCbThread() {
 }
 
 bool CCoCbThread::createCbThread(IUnknown* pCallback, CCoThreadClient* pClient, DWORD dwFlags) {
-  return createCbThreadImpl(nullptr, pCallback, pClient, dwFlags);
+  // A shared-owned object is its thread's while it runs: its owner never waits for the thread.
+  const std::shared_ptr<CCoCbThread> spSelf = weak_from_this().lock();
+  return createCbThreadImpl(spSelf ? &spSelf : nullptr, pCallback, pClient, dwFlags);
 }
 
 bool CCoCbThread::createCbThread(const std::shared_ptr<CCoCbThread>& spSelf, IUnknown* pCallback,

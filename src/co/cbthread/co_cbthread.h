@@ -19,6 +19,13 @@
 //   thread (whose report follows the run's end); releasing the executer unused cancels it
 //   (processFinished(76)).
 //
+// - Ownership: an object held by a shared pointer (CCoCbThreadOwner, co_cbthread_owner.h) is
+//   always started in the self-referenced form (CCoThread::createThread with the shared pointer):
+//   its thread holds it until the thread procedure returns, so no owner waits for the thread
+//   before letting the object go, and the destructor then runs once the thread has ended or on
+//   the thread itself at its end. A creator-owned object (no shared pointer) keeps CCoThread's
+//   contract: its destructor joins the thread.
+//
 // Threads: everything but getCallback/startDelayThread runs in the creating thread before the
 // start; those two run in the worker. executeAction and the executer's last release run on any
 // host thread; takeThread hands the job to exactly one of them.
@@ -48,7 +55,7 @@ inline constexpr DWORD CO_CB_RESULT_FAILURE = 0xFFFF;
 
 using CCoKeepAliveList = std::list<std::unique_ptr<CCoIfHolderPtr<IUnknown>>>;
 
-class CCoCbThread : public CCoThread {
+class CCoCbThread : public CCoThread, public std::enable_shared_from_this<CCoCbThread> {
  public:
   CCoCbThread() = default;
   ~CCoCbThread() override;

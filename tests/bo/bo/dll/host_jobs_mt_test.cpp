@@ -70,6 +70,18 @@ struct HostJobCase {
   InFinish inFinish;
 };
 
+// The host ends its apartment while the device holds the job's request (or, the control, once
+// the device has answered it and the job has ended); it shuts the instance down first or not.
+struct ApartmentEndCase {
+  HostJob job;
+  bool held;
+  bool shutDownFirst;
+};
+
+// The device's answer to a held request comes this late whatever the component does: a wait for
+// it shows as this time.
+constexpr DWORD kLateMs = 5000;
+
 class HostJobs : public online_object::OnlineObject {
  protected:
   // The loaded component's threads now, by its own count; a component that cannot be asked
@@ -315,6 +327,53 @@ class HostJobs : public online_object::OnlineObject {
     EXPECT_TRUE(serveUntilFreed()) << "the instance let go of is not freed";
   }
 
+  // The job's request held by the device (download: its first send; activate: the interface
+  // query of its request) as the case says; the host then (shutting the instance down first or
+  // not) lets go of everything it holds of the component, frees unused libraries and ends its
+  // apartment, which releases the job's hold of the instance, its last. That end returns at once:
+  // the job is told to end and its thread, holding what it uses, ends by itself once the device
+  // answers; meanwhile the library stays loaded under it, and afterwards nothing is left.
+  void runApartmentEnd(const ApartmentEndCase& c) {
+    const LONG threadsBefore = idleThreads();
+    const UniqueHandle entered(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    test_support::LateAnswer device(release.get(), kLateMs);
+    CComPtr<ActingSink> sink = newSink();
+    if (c.job == HostJob::download) {
+      this->device->holdNextSendSync(entered.get(), release.get());
+      ASSERT_EQ(startDownload(Start::direct, sink), 0u);
+    } else {
+      // Each report sets the gate again: the query after the last one is the request's.
+      sink->atEachProgress = [&] { this->device->holdNextQuery(uuidof<IJ6Online>(), entered.get(), release.get()); };
+      CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
+      ASSERT_NE(config, nullptr);
+      DWORD ret = kNotCalled;
+      ASSERT_EQ(config->activateCfgTransactionBuffer(sink, &ret), S_OK);
+      ASSERT_EQ(ret, 0u);
+    }
+    test_support::waitServingOrDie({entered.get()}, kWatchdogMs);
+    sink->atEachProgress = nullptr;
+    if (!c.held) {
+      device.answerNow();
+      ASSERT_TRUE(serveUntil(sink, 1, threadsBefore)) << "the job did not end";
+    }
+    if (c.shutDownFirst) switchOff(Switch::shutDown);
+    letGo();
+    hostClasses_.reset();
+    CoFreeUnusedLibraries();
+    const ULONGLONG start = GetTickCount64();
+    CoUninitialize();
+    const ULONGLONG took = GetTickCount64() - start;
+    const HRESULT unloadable = loaded_component::callExport("DllCanUnloadNow");
+    device.answerNow();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    this->device->holdNextQuery(uuidof<IJ6Online>(), nullptr, nullptr);
+    EXPECT_LT(took, kAtOnceMs) << "the end of the apartment waited for the job's thread";
+    if (c.held) EXPECT_EQ(unloadable, S_FALSE) << "the library may go while the job's thread runs";
+    EXPECT_TRUE(serveUntil(nullptr, 0, threadsBefore)) << "a thread of the job stays";
+    EXPECT_TRUE(serveUntilFreed()) << "the instance is not freed";
+  }
+
   // The case's download; inside its finish the host lets go or starts it again. Every job ends
   // once with success, the chained start is taken, and no thread of the jobs stays.
   void runInFinish(const HostJobCase& c) {
@@ -401,6 +460,22 @@ TEST_P(HostJobs, AShutDownWhileTheActivationRequestWaitsForItsInterfaceAsksNothi
 TEST_P(HostJobs, GoingOfflineDuringARetainImportWritesNothingToTheDevice) { runSwitchDuringImport(Switch::offline); }
 TEST_P(HostJobs, AShutDownDuringARetainImportWritesNothingToTheDevice) { runSwitchDuringImport(Switch::shutDown); }
 TEST_P(HostJobs, WithoutASwitchTheRetainImportWritesTheBlocks) { runSwitchDuringImport(Switch::none); }
+
+// The host ends its apartment while the device holds the job's request: the end returns at
+// once, whether the instance was shut down first or not, and the job's thread ends by itself once
+// the device answers. The control: the device answered and the job ended before.
+TEST_P(HostJobs, EndingTheApartmentWhileTheDeviceHoldsADownloadsSendReturnsAtOnce) {
+  runApartmentEnd({HostJob::download, true, false});
+}
+TEST_P(HostJobs, EndingTheApartmentAfterAShutDownWhileTheDeviceHoldsADownloadsSendReturnsAtOnce) {
+  runApartmentEnd({HostJob::download, true, true});
+}
+TEST_P(HostJobs, EndingTheApartmentWhileTheDeviceHoldsTheActivationRequestReturnsAtOnce) {
+  runApartmentEnd({HostJob::activate, true, false});
+}
+TEST_P(HostJobs, EndingTheApartmentOnceTheDeviceAnsweredTheDownloadsSendReturnsAtOnce) {
+  runApartmentEnd({HostJob::download, false, false});
+}
 
 INSTANTIATE_TEST_SUITE_P(Versions, HostJobs, ::testing::Values(loaded_component::kComponentVersions[3]),
                          loaded_component::versionName);
