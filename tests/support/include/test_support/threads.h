@@ -65,11 +65,13 @@ class BoundedCall {
   std::thread m_thread;
 };
 
-// A party that answers a held call late: it sets `release` (a device double's or a compiler
-// double's gate) after `lateMs`, or at once when told or when it goes. A caller that waits for the
-// held call shows that time; one that does not, none.
+// A party that answers a held call late: it runs `answer` (setting a double's gate, letting its
+// hold go) on a thread of its own after `lateMs`, or at once when told or when it goes. A caller
+// that waits for the held call shows that time; one that does not, none.
 class LateAnswer {
  public:
+  LateAnswer(std::function<void()> answer, DWORD lateMs);
+  // The answer sets `release`.
   LateAnswer(HANDLE release, DWORD lateMs);
   ~LateAnswer();
   LateAnswer(const LateAnswer&) = delete;
