@@ -331,8 +331,9 @@ class HostJobs : public online_object::OnlineObject {
   // query of its request) as the case says; the host then (shutting the instance down first or
   // not) lets go of everything it holds of the component, frees unused libraries and ends its
   // apartment, which releases the job's hold of the instance, its last. That end returns at once:
-  // the job is told to end and its thread, holding what it uses, ends by itself once the device
-  // answers; meanwhile the library stays loaded under it, and afterwards nothing is left.
+  // the job is told to end (nothing more of it reaches the device) and its thread, holding what it
+  // uses, ends by itself once the device answers; meanwhile the library stays loaded under it,
+  // and afterwards nothing is left.
   void runApartmentEnd(const ApartmentEndCase& c) {
     const LONG threadsBefore = idleThreads();
     const UniqueHandle entered(CreateEventA(nullptr, TRUE, FALSE, nullptr));
@@ -361,6 +362,7 @@ class HostJobs : public online_object::OnlineObject {
     letGo();
     hostClasses_.reset();
     CoFreeUnusedLibraries();
+    const size_t atEnd = this->device->requests().size();
     const ULONGLONG start = GetTickCount64();
     CoUninitialize();
     const ULONGLONG took = GetTickCount64() - start;
@@ -372,6 +374,10 @@ class HostJobs : public online_object::OnlineObject {
     if (c.held) EXPECT_EQ(unloadable, S_FALSE) << "the library may go while the job's thread runs";
     EXPECT_TRUE(serveUntil(nullptr, 0, threadsBefore)) << "a thread of the job stays";
     EXPECT_TRUE(serveUntilFreed()) << "the instance is not freed";
+    // Told to end, the job sends nothing more: only a held send is answered.
+    const char* const method = c.job == HostJob::download ? "sendSync" : "requestCfgData";
+    const bool heldSend = c.held && c.job == HostJob::download;
+    EXPECT_EQ(requestsSince(atEnd, method), heldSend ? 1u : 0u) << method << " reached the device after the end";
   }
 
   // The case's download; inside its finish the host lets go or starts it again. Every job ends
