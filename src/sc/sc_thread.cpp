@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <new>
-#include <utility>
 
 #include "base/fs/fs_fileman.h"
 #include "base/fs/obj/fs_objfile.h"
@@ -81,23 +80,6 @@ CComPtr<IMC_ProcessProgress> takeCallback(TraceCtx& ctx, IMC_SymbolCheckerData* 
 }
 
 
-// Holds the thread's at-compiler event set while the host's compiler has the job: the
-// checker's end does not wait for a compiler that takes its time.
-class AtCompilerScope {
- public:
-  explicit AtCompilerScope(const CCoHandle* event) : m_event(event != nullptr ? event->get() : nullptr) {
-    if (m_event != nullptr) SetEvent(m_event);
-  }
-  ~AtCompilerScope() {
-    if (m_event != nullptr) ResetEvent(m_event);
-  }
-  AtCompilerScope(const AtCompilerScope&) = delete;
-  AtCompilerScope& operator=(const AtCompilerScope&) = delete;
-
- private:
-  HANDLE m_event;
-};
-
 // Frees a task-memory text at scope exit.
 struct TaskMemText {
   LPSTR p = nullptr;
@@ -106,10 +88,7 @@ struct TaskMemText {
 
 }  // namespace
 
-CScThread::CScThread(IMC_Context* pContext, const GUID& objID, std::shared_ptr<const CCoHandle> atCompiler)
-    : m_objID(objID), m_atCompiler(std::move(atCompiler)) {
-  setContextInterface(pContext);
-}
+CScThread::CScThread(IMC_Context* pContext, const GUID& objID) : m_objID(objID) { setContextInterface(pContext); }
 
 CScThread::~CScThread() { stopThread(); }
 
@@ -215,15 +194,12 @@ DWORD CScThread::compileAndStore(TraceCtx& ctx, IMC_SymbolCheckerData* pIData, I
   vCpCxt.v.bstrVal = CComBSTR((String(kScCompileContext) + (options.p != nullptr ? options.p : "")).chars()).Detach();
   // The compiler reports the source's errors to the display itself; its output decides.
   DWORD dwRetCompile = 0;
-  {
-    const AtCompilerScope atCompiler(m_atCompiler.get());
-    hostCall(ctx, __LINE__,
-             "spIIntComp->CompileProg(spIPrjNav, parentID, m_objID(), vCpCxt, spIIntStg, pIErrDisp, &dwRetCompile)",
-             dwRetCompile, [&] {
-               return spIIntComp->CompileProg(spIPrjNav, parentID, m_objID, vCpCxt.v, spIIntStg, pIErrDisp,
-                                              &dwRetCompile);
-             });
-  }
+  hostCall(ctx, __LINE__,
+           "spIIntComp->CompileProg(spIPrjNav, parentID, m_objID(), vCpCxt, spIIntStg, pIErrDisp, &dwRetCompile)",
+           dwRetCompile, [&] {
+             return spIIntComp->CompileProg(spIPrjNav, parentID, m_objID, vCpCxt.v, spIIntStg, pIErrDisp,
+                                            &dwRetCompile);
+           });
   if (output.isSymbSectEmpty()) return kScInternal;
   if (output.CloseAll() != FS_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "invalid fbCompilerOutput");
@@ -257,15 +233,7 @@ CScThreadLink::~CScThreadLink() {
 bool CScThreadLink::start(IMC_Context* pContext, const GUID& objID) {
   // A thread that ended by itself is joined before the next one starts.
   waitForThreadEnd(INFINITE);
-  if (!m_atCompiler || !*m_atCompiler) {
-    try {
-      m_atCompiler = std::make_shared<const CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    if (!*m_atCompiler) return false;
-  }
-  CScThread* pThread = new (std::nothrow) CScThread(pContext, objID, m_atCompiler);
+  CScThread* pThread = new (std::nothrow) CScThread(pContext, objID);
   // The thread owns itself from the start on; a failed start has deleted it.
   return pThread != nullptr && pThread->startThread(this, CScThread::kStartFlags);
 }
@@ -282,20 +250,6 @@ HRESULT CScThreadLink::postUpdate(IMC_SymbolCheckerData* pIData) {
 }
 
 void CScThreadLink::stop() {
-  bool joinable = true;
-  bool linked = false;
-  {
-    CCoSynchronize lock(getSharedLock());
-    if (auto* pThread = static_cast<CScThread*>(getThreadPtr())) {
-      // Inside a call the thread's job is waiting for, waiting for the thread would never end.
-      joinable = !PlatformIsServingCallFrom(pThread->getThreadId());
-      linked = true;
-      pThread->postThreadMessage(WM_QUIT, 0, 0);
-    }
-  }
-  if (!joinable) return;
-  const HANDLE atCompiler = m_atCompiler ? m_atCompiler->get() : nullptr;
-  // The host's compiler answers when it will: a job waiting there ends the wait, and the thread
-  // ends by itself once the compiler has answered.
-  if (!linked || atCompiler == nullptr || !waitForThreadEvent(atCompiler, INFINITE)) waitForThreadEnd(INFINITE);
+  CCoSynchronize lock(getSharedLock());
+  if (auto* pThread = static_cast<CScThread*>(getThreadPtr())) pThread->postThreadMessage(WM_QUIT, 0, 0);
 }

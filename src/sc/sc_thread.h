@@ -8,21 +8,17 @@
 //
 // CScThreadLink is the checker's side: it starts the thread, posts to it while it runs, and
 // at the checker's end posts WM_QUIT. Jobs queued before WM_QUIT still run and find their
-// requests revoked. The link then joins the thread, serving the calls its jobs make into the
-// host's apartment, so it ends with the checker. Two waits would not end with the checker's
-// release: one nested in a call the thread's running job waits for (a callback that drops the
-// checker, made by the job or by an object of another apartment the job is calling), and one
-// for a job inside the host's compiler, which answers when it will. The thread is then left to
-// end by itself after its jobs; it holds nothing of the checker, and the component's unload
-// waits for it.
+// requests revoked. The link never waits for the thread: a running job may be inside any of its
+// calls into the host (the compiler object's creation or its interface query, the host's object
+// cache, the project navigation, the compile, the request's calls on the host's thread), which
+// the host answers when it will, or the checker's release may be nested in one of them. The
+// thread ends by itself after its jobs; it holds nothing of the checker (what its jobs use they
+// take from the global interface table), and the library stays loaded under it.
 //
 // Threads: the link and the thread's constructor on the host's thread; the jobs on the thread.
 #pragma once
 
-#include <memory>
-
 #include "base/str/string.h"
-#include "co/com/co_handle.h"
 #include "co/com/co_ifcookie.h"
 #include "co/com/co_thread.h"
 #include "co/trace/trace.h"
@@ -38,10 +34,8 @@ class CScThread : public CCoThread {
   static constexpr UINT kUpdateMessage = WM_USER + 2;
   static constexpr DWORD kStartFlags = CO_THREAD_MESSAGE | CO_THREAD_STA | CO_THREAD_AUTODELETE;
 
-  // Registers the checker's context for the thread (on the creator's thread). atCompiler: a
-  // manual-reset event the thread holds set while a job waits for the host's compiler (none:
-  // nobody asks).
-  CScThread(IMC_Context* pContext, const GUID& objID, std::shared_ptr<const CCoHandle> atCompiler = nullptr);
+  // Registers the checker's context for the thread (on the creator's thread).
+  CScThread(IMC_Context* pContext, const GUID& objID);
   ~CScThread() override;
 
   String getThreadName() const override { return "SymbolCheckerThread"; }
@@ -67,7 +61,6 @@ class CScThread : public CCoThread {
 
   CCoIfHolderPtr<IMC_Context> m_context;
   GUID m_objID{};
-  std::shared_ptr<const CCoHandle> m_atCompiler;
 };
 
 class CScThreadLink : public CCoThreadClient {
@@ -82,11 +75,6 @@ class CScThreadLink : public CCoThreadClient {
   bool isLinked();
   // CScThread::postUpdateMessage; E_FAIL when no thread runs.
   HRESULT postUpdate(IMC_SymbolCheckerData* pIData);
-  // Posts WM_QUIT and waits until the thread has ended, serving its calls, unless the caller
-  // is inside a call the thread's job is waiting for; the wait also ends as soon as a job waits
-  // for the host's compiler.
+  // Posts WM_QUIT; the thread ends by itself once its jobs are done.
   void stop();
-
- private:
-  std::shared_ptr<const CCoHandle> m_atCompiler;  // shared with the running thread
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <list>
 #include <optional>
+#include <utility>
 
 #include "base/fs/fs_defs.h"
 #include "base/fs/obj/fs_objfile.h"
@@ -14,6 +15,7 @@
 #include "base/st/stsymtab/st_stdconst.h"
 #include "hostif/error_display.h"
 #include "platform/combstr.h"
+#include "platform/sync.h"
 #include "platform/com_ptr.h"
 #include "st_objects.h"
 #include "st_sema.h"
@@ -264,6 +266,31 @@ void CHostSTCompiler::release() {
 bool CHostSTCompiler::waitHeld(DWORD ms) {
   std::unique_lock lock(m_compileMutex);
   return m_holdChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_held > 0; });
+}
+
+void CHostSTCompiler::holdNextQuery(HANDLE entered, HANDLE release) {
+  std::lock_guard lock(m_compileMutex);
+  m_queryEntered = entered;
+  m_queryRelease = release;
+}
+
+HRESULT CHostSTCompiler::answerCompilerQuery(void* object, REFIID /*riid*/, void** ppv) {
+  auto* compiler = static_cast<CHostSTCompiler*>(object);
+  HANDLE entered = nullptr;
+  HANDLE release = nullptr;
+  {
+    std::lock_guard lock(compiler->m_compileMutex);
+    entered = std::exchange(compiler->m_queryEntered, nullptr);
+    release = std::exchange(compiler->m_queryRelease, nullptr);
+  }
+  if (release != nullptr) {
+    SetEvent(entered);
+    WaitForSingleObject(release, kQueryGateWaitMs);
+  }
+  IMC_InternalSTCompiler* itf = compiler;
+  itf->AddRef();
+  *ppv = itf;
+  return S_OK;
 }
 
 std::vector<std::string> CHostSTCompiler::compileCalls() const {

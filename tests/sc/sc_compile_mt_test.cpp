@@ -253,17 +253,21 @@ TEST_F(CompileThreadTest, UpdatesAndReleaseWhileCompilingLeaveNothingBehind) {
 }
 
 // The host drops the checker while the thread's job waits for a call into the host's apartment
-// (the release is not inside one of that job's calls): the release joins the thread, serving
-// the job's calls, so nothing of the checker runs on after it and every request is answered.
-TEST_F(CompileThreadTest, ReleaseWhileAJobWaitsForTheHostJoinsTheThread) {
+// (the release is not inside one of that job's calls): the release returns without waiting for
+// the thread, the job's call is served afterwards, the request is answered once and the thread
+// ends by itself.
+TEST_F(CompileThreadTest, ReleaseWhileAJobWaitsForTheHostLeavesTheThreadToEndByItself) {
   const LONG threadsBefore = CCoThread::liveThreadCount();
   makeChecker();
   CComPtr<CRecordingProgress> sink = request();
   // Nothing else runs: the first message queued here is a call of the thread's running job.
   ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, kCompileWaitMs, QS_ALLINPUT), WAIT_OBJECT_0);
   checker.Release();
+  EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore + 1) << "the release waited for the thread";
+  const DWORD result = finished(sink);
+  EXPECT_TRUE(result == 0xBE040005u || result == 0xBE040006u) << std::hex << result;
+  EXPECT_TRUE(threadsEnded());
   EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore);
-  EXPECT_EQ(sink->finishedResults().size(), 1u);
 }
 
 // The job calls an object of a third apartment that calls into the host's thread, and that
@@ -366,20 +370,24 @@ TEST_P(CheckerDroppedAtReload, TheStoreEndsInALiveCheckerAndTheThreadEnds) {
 INSTANTIATE_TEST_SUITE_P(Cases, CheckerDroppedAtReload, ::testing::ValuesIn(kReloadCases),
                          [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
 
-// The host's compiler takes its time, and the host drops the checker while the compile is
-// inside it: the release returns at once (waiting would hold the host's thread for the
-// compiler's whole silence), the request is told its end once when the compiler answers, and
-// the thread then ends by itself. The control: with the compiler answering at once the release
-// still joins the thread. A compiler that never answers would hold a waiting release for ever,
-// so the test's compiler answers after kSilentMs whatever happens.
+// The host's side takes its time, and the host drops the checker while the job is inside one of
+// its calls into the host: the compile (the compiler takes long to answer) or the interface query
+// of the installation's compiler object before it (the object answers late). The release returns
+// at once (waiting would hold the host's thread for the host's whole silence), the request is told
+// its end once when the host answers, and the thread then ends by itself. The control: nothing is
+// held. A host that never answers would hold a waiting release for ever, so the test's compiler
+// answers after kSilentMs whatever happens.
+enum class HeldAt { nothing, compile, compilerQuery };
+
 struct CompilerCase {
   const char* name;
-  bool silent;
+  HeldAt held;
 };
 
 const CompilerCase kCompilerCases[] = {
-    {"compilerSilent", true},
-    {"compilerAnswering", false},
+    {"compilerSilent", HeldAt::compile},
+    {"compilerQueryAnsweredLate", HeldAt::compilerQuery},
+    {"compilerAnswering", HeldAt::nothing},
 };
 
 // A compiler that holds its compiles, and the host's wait for one to be held.
@@ -401,14 +409,17 @@ class CheckerDroppedAtTheCompiler : public HeldCompileFixture, public ::testing:
   static constexpr DWORD kSilentMs = 3000;
   static constexpr DWORD kAtOnceMs = 1000;
 
-  // Lets the held compiles go after kSilentMs, or at once when told.
+  // Lets the held compiles and the held query go after kSilentMs, or at once when told.
   static unsigned answerLate(void* arg) {
     auto* self = static_cast<CheckerDroppedAtTheCompiler*>(arg);
     WaitForSingleObject(self->m_answerNow.get(), kSilentMs);
     self->compiler->release();
+    SetEvent(self->m_queryRelease.get());
     return 0;
   }
   UniqueHandle m_answerNow{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle m_queryEntered{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle m_queryRelease{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
 };
 
 TEST_P(CheckerDroppedAtTheCompiler, TheReleaseReturnsAtOnceAndTheThreadEndsByItself) {
@@ -416,9 +427,11 @@ TEST_P(CheckerDroppedAtTheCompiler, TheReleaseReturnsAtOnceAndTheThreadEndsByIts
   const LONG threadsBefore = CCoThread::liveThreadCount();
   makeChecker();
   ASSERT_EQ(compile(), 0u);  // the accessor's first request
-  if (c.silent) compiler->hold();
+  if (c.held == HeldAt::compile) compiler->hold();
+  if (c.held == HeldAt::compilerQuery) compiler->holdNextQuery(m_queryEntered.get(), m_queryRelease.get());
   CComPtr<CRecordingProgress> sink = request();
-  if (c.silent) ASSERT_TRUE(compileHeld());
+  if (c.held == HeldAt::compile) ASSERT_TRUE(compileHeld());
+  if (c.held == HeldAt::compilerQuery) test_support::waitServingOrDie({m_queryEntered.get()}, kCompileWaitMs);
   UniqueHandle answerer = test_support::startThread(&CheckerDroppedAtTheCompiler::answerLate, this);
   ASSERT_TRUE(answerer);
   const ULONGLONG start = GetTickCount64();
@@ -426,13 +439,14 @@ TEST_P(CheckerDroppedAtTheCompiler, TheReleaseReturnsAtOnceAndTheThreadEndsByIts
   const ULONGLONG took = GetTickCount64() - start;
   const LONG threadsAtRelease = CCoThread::liveThreadCount();
   SetEvent(m_answerNow.get());
+  compiler->holdNextQuery(nullptr, nullptr);
   EXPECT_LT(took, kAtOnceMs);
-  // Joined, or left inside the compiler to end by itself.
-  EXPECT_EQ(threadsAtRelease, threadsBefore + (c.silent ? 1 : 0));
+  // A job held at the host is left to end by itself.
+  if (c.held != HeldAt::nothing) EXPECT_EQ(threadsAtRelease, threadsBefore + 1);
   // Refused (the checker went during the compile) or revoked before it began: told once.
   const DWORD result = finished(sink);
   EXPECT_TRUE(result == 0xBE040005u || result == 0xBE040006u) << std::hex << result;
-  if (c.silent) EXPECT_EQ(result, 0xBE040005u);
+  if (c.held == HeldAt::compile) EXPECT_EQ(result, 0xBE040005u);
   HANDLE thread = answerer.get();
   DWORD index = 0;
   EXPECT_EQ(CoWaitForMultipleHandles(0, kCompileWaitMs, 1, &thread, &index), S_OK);

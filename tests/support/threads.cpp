@@ -70,4 +70,17 @@ BoundedCall::~BoundedCall() { m_thread.join(); }
 
 bool BoundedCall::returnedWithin(DWORD ms) const { return WaitForSingleObject(m_done.get(), ms) == WAIT_OBJECT_0; }
 
+LateAnswer::LateAnswer(std::function<void()> answer, DWORD lateMs)
+    : m_now(CreateEventA(nullptr, TRUE, FALSE, nullptr)), m_thread([this, answer = std::move(answer), lateMs] {
+        WaitForSingleObject(m_now.get(), lateMs);
+        answer();
+      }) {}
+
+LateAnswer::LateAnswer(HANDLE release, DWORD lateMs) : LateAnswer([release] { SetEvent(release); }, lateMs) {}
+
+LateAnswer::~LateAnswer() {
+  answerNow();
+  m_thread.join();
+}
+
 }  // namespace test_support

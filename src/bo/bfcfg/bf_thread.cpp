@@ -11,9 +11,12 @@ namespace {
 constexpr DWORD kThreadFlags = CO_THREAD_WORKER | CO_THREAD_MTA;
 }  // namespace
 
+// The worker uses the holder until its end. Its thread holds a shared-owned object while it runs
+// (the configuration's hold, CCoCbThreadOwner), so the destructor then comes once the thread has
+// ended or on the thread itself (stopThread does nothing there); only a creator-owned object's
+// thread is ended here.
 CBfThread::~CBfThread() {
-  // The worker uses the holder until its end.
-  waitForThread(INFINITE);
+  stopThread();
   m_online.setInterface(nullptr);
 }
 

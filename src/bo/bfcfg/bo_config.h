@@ -39,6 +39,7 @@
 #include "bo/bf/bf_boot_fkt_inst_cont.h"
 #include "bo/bfcfg/bf_thread.h"
 #include "bo/bfcfg/cfg_codes.h"
+#include "co/cbthread/co_cbthread_owner.h"
 #include "bo/boframe/glob_state.h"
 #include "bo/sharedbo/shared_base_object.h"
 #include "co/trace/com_frame.h"
@@ -139,7 +140,7 @@ class CBoConfig : public IMC_Config,
   [[nodiscard]] DWORD prepareAddresses(const CfgOperandList& ops, std::vector<StConstantValPtr>& values,
                                        SyOnlItemList& items);
 
-  CBfThread& thread() { return m_thread; }
+  CBfThread& thread() { return *m_thread; }
   // The object's name as messages show it.
   WString messagePrefix();
 
@@ -240,7 +241,8 @@ class CBoConfig : public IMC_Config,
   [[nodiscard]] bool containerReady(TraceCtx& ctx);
 
   CBfBootFktInstCont* m_pBfInstCont = nullptr;
-  CBfThread m_thread;
+  // Shared with the running job's thread: the object's end tells the job to end, never waits.
+  CCoCbThreadOwner<CBfThread> m_thread;
 
   // --- values, single checks, transaction buffer, asynchronous access ---
   // (bo_config_values.cpp, bo_config_async.cpp)

@@ -401,7 +401,7 @@ HRESULT CBoConfig::runTransactionJob(const char* fn, bool activate, IMC_ProcessP
       traceAt(ctx, TRACE_ERROR, __LINE__, "not online");
       *pdwRet = CFG_RET_NOT_ONLINE;
     } else {
-      *pdwRet = widenCfgCode(activate ? m_thread.activate(pICB) : m_thread.clear(pICB));
+      *pdwRet = widenCfgCode(activate ? m_thread->activate(pICB) : m_thread->clear(pICB));
       if (*pdwRet != CFG_RET_OK) traceAt(ctx, TRACE_ERROR, __LINE__, activate ? "error on activate" : "error on clear");
     }
     // A started job reports its own end.

@@ -28,6 +28,7 @@
 #include "bo/boframe/frame/frame_inst.h"
 #include "bo/tobase/base_object_instance.h"
 #include "bo/tobase/bo_unit_dimensions.h"
+#include "co/cbthread/co_cbthread_owner.h"
 #include "onl/IVarService/onl_var_services_factory.h"
 #include "co/settings/ctordtor_tracer.h"
 #include "hostif/activation.h"
@@ -137,7 +138,7 @@ class CBOInstance : public CBOFrameInst,
   // must be a BaseObjectInstance.
   bool initInstance(CBOFrameType* type, const GUID& objectId, std::unique_ptr<CBOFrameBaseInst> data,
                     IMC_Context* context) override;
-  CBOThread* getBOThreadPtr() override { return &m_thread; }
+  CBOThread* getBOThreadPtr() override { return m_thread.get(); }
   // The frame's jobs, then the configuration's activate or clear job.
   void endHostJobs() override;
   // The frame's reaction, then every boot-function instance's.
@@ -259,6 +260,7 @@ class CBOInstance : public CBOFrameInst,
   HRESULT handOutIORecords(const char* fn, const std::list<BoIODataEntry>& entries, DWORD* pdwCount,
                            ESIOData** ppData, DWORD* pdwRet);
 
-  CBOThread m_thread{this};
+  // Shared with the running job's thread: the instance's end tells the job to end, never waits.
+  CCoCbThreadOwner<CBOThread> m_thread{this};
   CCoCtorDtorTracer m_tracer{"CBOInstance"};
 };

@@ -12,7 +12,7 @@ constexpr const char* kBoThreadSrc = "bo/bo/bo_thread";
 
 }  // namespace
 
-CBOThread::~CBOThread() { waitForThread(INFINITE); }
+CBOThread::~CBOThread() { stopThread(); }  // as ~CBOFrameThread
 
 String CBOThread::getThreadName() const {
   switch (m_dwJob) {

@@ -23,6 +23,7 @@
 #include "bo/alm/error_decode.h"
 #include "bo/bo/bo_instance.h"
 #include "bo/bo/to_thread.h"
+#include "co/cbthread/co_cbthread_owner.h"
 #include "co/settings/ctordtor_tracer.h"
 #include "hostif/compare_support.h"
 #include "hostif/error_decode.h"
@@ -84,7 +85,7 @@ class CTOInstance : public CBOInstance,
   CTOInstance& operator=(const CTOInstance&) = delete;
 
   // Every object job of the instance runs with the technology-object thread class.
-  CBOThread* getBOThreadPtr() override { return &m_toThread; }
+  CBOThread* getBOThreadPtr() override { return m_toThread.get(); }
   // The connections drop deleted links, then the parent link follows its link.
   void onLinkDeleted() override;
   // The parent link (kNoLink: none).
@@ -149,5 +150,6 @@ class CTOInstance : public CBOInstance,
 
   CCoCtorDtorTracer m_tracer{"CTOInstance"};
   DWORD m_parentLink = 0;  // the null link identifier: no parent
-  CTOThread m_toThread{this, this};
+  // Shared with the running job's thread: the instance's end tells the job to end, never waits.
+  CCoCbThreadOwner<CTOThread> m_toThread{this, this};
 };

@@ -12,7 +12,9 @@ class CTOThread : public CBOThread {
  public:
   // instance: the COM instance; frame: the same object as its frame instance (not owned).
   CTOThread(CTOInstance* instance, CBOFrameInst* frame) : CBOThread(frame), m_pTOInstance(instance) {}
-  // The most derived part ends the thread first: the job runs in every part of this object.
+  // The most derived part ends the thread first: the job runs in every part of this object. A
+  // shared-owned object (the instance's hold) is its thread's while it runs: stopThread then only
+  // comes on the thread itself at its end, or after it, and does nothing.
   ~CTOThread() override { stopThread(); }
 
   CTOInstance* toInstance() const { return m_pTOInstance; }

@@ -3,7 +3,6 @@
 #include <memory>
 #include <new>
 #include <utility>
-#include <vector>
 
 #include "base/progress/progress_helper.h"
 #include "base/progress/progress_impl.h"
@@ -48,13 +47,14 @@ void closeHandle(UniqueHandle& h, const char* function) {
 
 CCoCbThread::~CCoCbThread() {
   stopThread();  // the thread may still use what goes below
-  joinHelpThreads();
   // An executer still attached would call into a destroyed object: cut it off.
   detachExecuter();
 }
 
 bool CCoCbThread::createCbThread(IUnknown* pCallback, CCoThreadClient* pClient, DWORD dwFlags) {
-  return createCbThreadImpl(nullptr, pCallback, pClient, dwFlags);
+  // A shared-owned object is its thread's while it runs: its owner never waits for the thread.
+  const std::shared_ptr<CCoCbThread> spSelf = weak_from_this().lock();
+  return createCbThreadImpl(spSelf ? &spSelf : nullptr, pCallback, pClient, dwFlags);
 }
 
 bool CCoCbThread::createCbThread(const std::shared_ptr<CCoCbThread>& spSelf, IUnknown* pCallback,
@@ -101,10 +101,6 @@ bool CCoCbThread::prepareCbThread(IUnknown* pCallback) {
   if (!pCallback) return false;
   if (isRunning()) {
     trace("CCoCbThread::prepareCbThread", TRACE_ERROR, __LINE__, "thread is already running");
-    return false;
-  }
-  if (!retireHelpThread()) {
-    trace("CCoCbThread::prepareCbThread", TRACE_ERROR, __LINE__, "out of memory");
     return false;
   }
   // A gate of its own for each run: one closed for the last run stays closed for what held it.
@@ -158,7 +154,7 @@ void CCoCbThread::startDelayThread() {
   // Taken before the start: the help thread may end and delete itself at any time after it.
   auto spReal = pHelp->getRealProcessHolder();
   const DWORD r = pHelp->createHelpThread(getThreadName(), spCb, duplicateForWait(getThreadHandle()),
-                                          duplicateForWait(getStopEvent()), m_helpClient.get(), m_spHelpReporting);
+                                          duplicateForWait(getStopEvent()));
   spCb.Release();
   if (r != 0) {
     trace(kFn, TRACE_ERROR, __LINE__, "error calling createHelpThread");
@@ -168,52 +164,6 @@ void CCoCbThread::startDelayThread() {
   if (!spReal2 || !m_callback.setInterface(spReal2)) {
     trace(kFn, TRACE_ERROR, __LINE__, "error calling setCallback()");
   }
-}
-
-void CCoCbThread::keepLastHelpThread() {
-  if (m_helpClient) m_helpThreads.push_back({m_helpClient->takeThreadJoin(), std::move(m_spHelpReporting)});
-  // The client goes now: it detaches a help thread still running, which then no longer reaches it.
-  m_helpClient.reset();
-  m_spHelpReporting.reset();
-}
-
-bool CCoCbThread::retireHelpThread() {
-  keepLastHelpThread();
-  std::erase_if(m_helpThreads, [](const HelpThread& help) { return help.join.ended(); });
-  try {
-    m_helpClient = std::make_unique<CCoThreadClient>();
-    m_spHelpReporting = std::make_shared<const CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  } catch (const std::bad_alloc&) {
-    m_helpClient.reset();
-    m_spHelpReporting.reset();
-    return false;
-  }
-  return *m_spHelpReporting != nullptr;
-}
-
-void CCoCbThread::joinHelpThreads() {
-  if (isOwnThread()) return;
-  keepLastHelpThread();
-  for (const HelpThread& help : m_helpThreads) {
-    if (!joinUnlessReporting(help))
-      trace("CCoCbThread::joinHelpThreads", TRACE_NOTE, __LINE__,
-            "help thread reports the end: it is left to end by itself");
-  }
-  m_helpThreads.clear();
-}
-
-bool CCoCbThread::joinUnlessReporting(const HelpThread& help) {
-  const HANDLE reporting = help.reporting ? help.reporting->get() : nullptr;
-  while (!help.join.ended()) {
-    if (help.join.isCurrentThread()) return false;
-    if (reporting != nullptr && WaitForSingleObject(reporting, 0) == WAIT_OBJECT_0) return false;
-    const bool waited = reporting != nullptr ? help.join.waitForEvent(reporting, INFINITE) : help.join.wait(INFINITE);
-    if (!waited) {
-      trace("CCoCbThread::joinUnlessReporting", TRACE_ERROR, __LINE__, "error waiting for the help thread");
-      return false;
-    }
-  }
-  return true;
 }
 
 bool CCoCbThread::addObjectToKeepAliveList(IUnknown* pUnk) {
@@ -412,8 +362,7 @@ CCoCbHelpThread::~CCoCbHelpThread() {
 }
 
 DWORD CCoCbHelpThread::createHelpThread(const String& name, IMC_ProcessProgress* pCallback,
-                                        UniqueHandle hWorkerThread, UniqueHandle hWorkerStop,
-                                        CCoThreadClient* pOwner, std::shared_ptr<const CCoHandle> reporting) {
+                                        UniqueHandle hWorkerThread, UniqueHandle hWorkerStop) {
   static constexpr const char* kFn = "CCoCbHelpThread::createHelpThread";
   if (m_hWorkerThread || !hWorkerThread || m_pConc || m_spConc || m_spDelayedFinish || isRunning()) {
     closeHandle(hWorkerThread, kFn);
@@ -427,8 +376,7 @@ DWORD CCoCbHelpThread::createHelpThread(const String& name, IMC_ProcessProgress*
   m_workerName = name;
   m_hWorkerThread = std::move(hWorkerThread);
   m_hWorkerStop = std::move(hWorkerStop);
-  m_spReporting = std::move(reporting);
-  if (!startThread(pOwner, CO_THREAD_WORKER | CO_THREAD_STA | CO_THREAD_AUTODELETE)) {
+  if (!startThread(nullptr, CO_THREAD_WORKER | CO_THREAD_STA | CO_THREAD_AUTODELETE)) {
     trace(kFn, TRACE_ERROR, __LINE__, "error calling createThread");
     return CO_CB_RESULT_FAILURE;
   }
@@ -490,13 +438,7 @@ DWORD CCoCbHelpThread::threadProc() {
 
 DWORD CCoCbHelpThread::reportEnd() {
   static constexpr const char* kFn = "CCoCbHelpThread::threadProc";
-  // The caller hears the end now and may call the job's owner from inside it: the owner must
-  // not wait for this thread until the report is over.
-  const HANDLE reporting = m_spReporting ? m_spReporting->get() : nullptr;
-  if (reporting != nullptr) SetEvent(reporting);
-  CCoScopeGuard reported([reporting] {
-    if (reporting != nullptr) ResetEvent(reporting);
-  });
+  // The caller hears the end now and may call the job's owner from inside it.
   // The worker has ended: a real-process entity it never finished must not keep the
   // concentrator waiting for ever.
   m_realProcess.setInterface(nullptr);

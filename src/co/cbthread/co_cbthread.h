@@ -7,17 +7,24 @@
 //   the help thread once the worker's thread handle is signalled). So the caller hears
 //   "finished" only after the worker's thread has ended; the kept-alive objects go after that.
 //   The help thread deletes itself. The caller may call the object from inside that report (start
-//   the next job, let the object go), and the report's thread waits for it: so nothing waits for
-//   a help thread while it reports. The next start only drops the joins of help threads that
-//   have ended; the object's destructor joins the others, serving their calls, except one that
-//   is reporting, which is left to end by itself (it holds nothing of the object; the unload
-//   waits for it). The kept-alive objects (the frame keeps its instance) outlive the report, so
-//   an owner kept that way is never destroyed before its help threads are past it.
+//   the next job, let the object go), and the report's thread waits for it. Nothing waits for a
+//   help thread: after the worker it reports to the caller and releases what it kept, calls into
+//   the host that take as long as the host takes. It holds nothing of the object, ends by itself,
+//   and the library stays loaded under it. The kept-alive objects (the frame keeps its instance)
+//   outlive the report, so an owner kept that way is never destroyed before its help thread is
+//   past it.
 // - Asynchronous execution: registerAsyncExecute hands the host a CAsyncExecuter; createCbThread
 //   then only prepares the job (deferred, no thread), and the host's executeAction runs it on a
 //   thread of its own (bit 0, with the delayed finish of a direct start) or in the calling
 //   thread (whose report follows the run's end); releasing the executer unused cancels it
 //   (processFinished(76)).
+//
+// - Ownership: an object held by a shared pointer (CCoCbThreadOwner, co_cbthread_owner.h) is
+//   always started in the self-referenced form (CCoThread::createThread with the shared pointer):
+//   its thread holds it until the thread procedure returns, so no owner waits for the thread
+//   before letting the object go, and the destructor then runs once the thread has ended or on
+//   the thread itself at its end. A creator-owned object (no shared pointer) keeps CCoThread's
+//   contract: its destructor joins the thread.
 //
 // Threads: everything but getCallback/startDelayThread runs in the creating thread before the
 // start; those two run in the worker. executeAction and the executer's last release run on any
@@ -26,7 +33,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "base/progress/progress_conc.h"
 #include "co/com/co_ifcookie.h"
@@ -48,7 +54,7 @@ inline constexpr DWORD CO_CB_RESULT_FAILURE = 0xFFFF;
 
 using CCoKeepAliveList = std::list<std::unique_ptr<CCoIfHolderPtr<IUnknown>>>;
 
-class CCoCbThread : public CCoThread {
+class CCoCbThread : public CCoThread, public std::enable_shared_from_this<CCoCbThread> {
  public:
   CCoCbThread() = default;
   ~CCoCbThread() override;
@@ -87,34 +93,11 @@ class CCoCbThread : public CCoThread {
   bool createCbThreadImpl(const std::shared_ptr<CCoCbThread>* pspSelf, IUnknown* pCallback, CCoThreadClient* pClient,
                           DWORD dwFlags);
   void detachExecuter();
-  // A help thread the object started: its join, and the event the thread holds set while it
-  // reports the job's end to the caller.
-  struct HelpThread {
-    CCoThreadJoin join;
-    std::shared_ptr<const CCoHandle> reporting;
-  };
-  // Moves the current run's help thread (its join and event) to the earlier ones.
-  void keepLastHelpThread();
-  // Between runs (the worker has ended): keeps the last run's help thread with the earlier ones,
-  // drops those that have ended and readies the next run's client and event; false when those
-  // cannot be made.
-  [[nodiscard]] bool retireHelpThread();
-  // The destructor's join of every help thread, unless it is reporting (see above); not from
-  // the worker itself, whose end the help thread waits for.
-  void joinHelpThreads();
-  // Waits until the help thread has ended, serving its calls; false (not waited) while it
-  // reports or when it is the calling thread.
-  [[nodiscard]] static bool joinUnlessReporting(const HelpThread& help);
 
   CAsyncExecuter* m_pExecuter = nullptr;  // one internal reference while attached
   CCoIfHolderPtr<IMC_ProcessProgress> m_callback;
   bool m_bDelayPending = true;
   CCoKeepAliveList m_keepAlive;
-  // The current run's help thread: the client that keeps its join and its reporting event, made
-  // before the run; the worker hands both to the help thread it starts.
-  std::unique_ptr<CCoThreadClient> m_helpClient;
-  std::shared_ptr<const CCoHandle> m_spHelpReporting;
-  std::vector<HelpThread> m_helpThreads;  // of earlier runs, not known to have ended
   // The current run's gate of requests to the device, open from its start: askToEnd (any thread)
   // closes it, the worker's transports pass it.
   mutable std::mutex m_sendGateMutex;
@@ -130,13 +113,10 @@ class CCoCbHelpThread : public CCoThread {
   explicit CCoCbHelpThread(CCoKeepAliveList& keepAlive);
   ~CCoCbHelpThread() override;
 
-  // Starts the (self-deleting) help thread; pOwner keeps its join, and the thread holds
-  // `reporting` set while it reports the end to the caller. Owns the two handles from the call
-  // on, also when it fails (they are closed exactly once). 0 or 0xFFFF; on failure the object is
-  // gone.
+  // Starts the (self-deleting) help thread. Owns the two handles from the call on, also when it
+  // fails (they are closed exactly once). 0 or 0xFFFF; on failure the object is gone.
   DWORD createHelpThread(const String& name, IMC_ProcessProgress* pCallback, UniqueHandle hWorkerThread,
-                         UniqueHandle hWorkerStop, CCoThreadClient* pOwner,
-                         std::shared_ptr<const CCoHandle> reporting);
+                         UniqueHandle hWorkerStop);
   CComPtr<IMC_ProcessProgress> getRealProcessCallback() { return m_realProcess.getInterface(); }
   // The real-process holder itself: usable after the start even if the help thread has ended
   // (and deleted itself) at once because its set-up failed; it is then empty.
@@ -148,8 +128,8 @@ class CCoCbHelpThread : public CCoThread {
   DWORD onDeinitThread() override;
 
  private:
-  // Finishes "DelayedFinish" and waits until the caller has heard the end, the reporting event
-  // set meanwhile: the concentrator's result, or 0xFFFF.
+  // Finishes "DelayedFinish" and waits until the caller has heard the end: the concentrator's
+  // result, or 0xFFFF.
   DWORD reportEnd();
   void releaseAll();
 
@@ -158,7 +138,6 @@ class CCoCbHelpThread : public CCoThread {
   CCoIfHolderPtr<IMC_ProcessProgress> m_realProcess;
   UniqueHandle m_hWorkerThread;
   UniqueHandle m_hWorkerStop;  // handed to the concentrator once it exists
-  std::shared_ptr<const CCoHandle> m_spReporting;  // set while the end is reported
   CProgressConcentrator* m_pConc = nullptr;
   CComPtr<IMC_ProcessProgress> m_spConc;
   CComPtr<IMC_ProcessProgress> m_spDelayedFinish;

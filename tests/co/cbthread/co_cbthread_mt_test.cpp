@@ -13,6 +13,7 @@
 #include "cbthread_test_support.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "platform/wintime.h"
 #include "test_support/threads.h"
 
 namespace {
@@ -57,27 +58,37 @@ TEST_F(CbThreadTest, DelayedFinishComesAfterTheWorkerEndedAndBeforeTheKeptObject
   EXPECT_EQ(0u, finished[0]);
 }
 
-// The help thread deletes itself; the worker object's owner joins it: once the object is gone
-// no thread of the job runs, though the help thread was still releasing the kept objects when
-// the owner let the object go (it goes on only as the object goes).
-TEST_F(CbThreadTest, TheWorkerObjectsOwnerJoinsTheHelpThread) {
+// The help thread deletes itself, and nothing waits for it: the worker object's owner lets the
+// object go while the help thread is still inside the release of a kept object (a host object
+// answering its release late). The object goes at once, and the help thread ends by itself once
+// the release has returned.
+TEST_F(CbThreadTest, TheWorkerObjectsEndLeavesTheHelpThreadToEndByItself) {
+  constexpr DWORD kLateMs = 3000;
+  constexpr DWORD kAtOnceMs = 1000;
+  constexpr DWORD kEndMs = 10000;
   Event released;
   Event gate;
+  test_support::LateAnswer host([&gate] { gate.set(); }, kLateMs);
+  ULONGLONG took = 0;
   {
     CComPtr<CKeepAlive> keep = testhost::make<CKeepAlive>();
     ASSERT_TRUE(keep);
     keep->released = &released;
     keep->gate = &gate;
-    Job job;
-    job.setWhenDestroyed = &gate;
-    ASSERT_TRUE(job.addObjectToKeepAliveList(static_cast<IMC_ErrorDisplay*>(keep.p)));
+    auto job = std::make_unique<Job>();
+    ASSERT_TRUE(job->addObjectToKeepAliveList(static_cast<IMC_ErrorDisplay*>(keep.p)));
     keep.Release();
-    ASSERT_TRUE(job.createCbThread(sinkUnk(), nullptr, kFlags));
-    ASSERT_TRUE(sink->waitFinished(10000));
-    EXPECT_EQ(0u, job.waitForThread(INFINITE));
+    ASSERT_TRUE(job->createCbThread(sinkUnk(), nullptr, kFlags));
+    ASSERT_TRUE(sink->waitFinished(kEndMs));
+    EXPECT_EQ(0u, job->waitForThread(INFINITE));
     ASSERT_TRUE(released.wait());  // the help thread is inside the release
+    const ULONGLONG start = GetTickCount64();
+    job.reset();
+    took = GetTickCount64() - start;
   }
-  EXPECT_TRUE(PlatformWaitForThreads(0)) << "the help thread outlived the worker object";
+  host.answerNow();
+  EXPECT_LT(took, kAtOnceMs) << "the object's end waited for its help thread";
+  EXPECT_TRUE(PlatformWaitForThreads(kEndMs)) << "the help thread did not end";
 }
 
 TEST_F(CbThreadTest, GetCallbackOutsideTheWorkerStartsNothing) {

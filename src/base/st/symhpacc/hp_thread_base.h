@@ -10,14 +10,13 @@
 // Threads: the thread part runs in the accessor's thread; the client and handler parts on the
 // caller's thread, taking the shared lock only to reach the thread and never across a wait. All
 // three holders keep their interface in the global interface table, so each thread fetches its
-// own usable pointer.
+// own usable pointer. Nothing waits for a thread to end: a client let go tells its thread to quit.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "co/com/co_handle.h"
 #include "co/com/co_ifcookie.h"
@@ -169,31 +168,6 @@ class CHighPrioAccThreadBase : public CCoThread {
   CCoIfHolderPtr<IMC_Context> m_context;
 };
 
-// The threads of clients a handler let go before their threads had ended (a thread that missed
-// the answer time-out finishes its message later): joined at the latest when the handler (its
-// instance) goes, so no high-priority thread outlives it.
-class HpEndingThreads {
- public:
-  HpEndingThreads() = default;
-  ~HpEndingThreads() {
-    for (const CCoThreadJoin& join : m_joins) join.wait(INFINITE);
-  }
-  HpEndingThreads(const HpEndingThreads&) = delete;
-  HpEndingThreads& operator=(const HpEndingThreads&) = delete;
-
-  // Deletes the client (its destructor tells the thread to quit) and keeps its thread's join.
-  template <class Client>
-  void drop(std::unique_ptr<Client>& client) {
-    std::erase_if(m_joins, [](const CCoThreadJoin& join) { return join.ended(); });
-    if (!client) return;
-    m_joins.push_back(client->takeThreadJoin());
-    client.reset();
-  }
-
- private:
-  std::vector<CCoThreadJoin> m_joins;
-};
-
 // The traces that tell the two families apart.
 struct HpClientTexts {
   const char* createFailed;    // "create HighPrio...Acc failed"
@@ -309,7 +283,7 @@ class CHighPrioAccHandlerBase {
       reportDiagnostics();
       traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
     }
-    m_ending.drop(m_client);
+    m_client.reset();
   }
 
   // 0 with the accessor in out (valid here); kHpHandlerNotOnline without online service;
@@ -363,18 +337,21 @@ class CHighPrioAccHandlerBase {
       traceAt(ctx, TRACE_ERROR, __LINE__, "delete %s failed", m_family);
       result = kHpHandlerFailed;
     }
-    m_ending.drop(m_client);
+    m_client.reset();
     return result;
   }
 
  private:
   // Drops the client after a failed create (its destructor tells the thread to quit).
   DWORD failCreate() {
-    m_ending.drop(m_client);
+    m_client.reset();
     return kHpHandlerFailed;
   }
 
   const char* m_family;
+  // Its destructor tells the thread to quit; the handler never waits for the thread, which may
+  // still be at the connection (one that missed the answer time-out finishes its message later):
+  // the thread holds what it uses, deletes itself once done, and the library stays loaded under
+  // it.
   std::unique_ptr<Client> m_client;
-  HpEndingThreads m_ending;  // the threads of clients let go, joined when the handler goes
 };

@@ -1,6 +1,7 @@
 // The component's entry points: the loader's DllMain and the four exports of an in-process
-// server, over the module object and the object map of the four type classes. While loaded,
-// the callback threads of value jobs make their online back-ends with the instance's maker.
+// server, over the module object and the object map of the four type classes, and the count of
+// the component's threads for a host's tests. While loaded, the callback threads of value jobs
+// make their online back-ends with the instance's maker.
 #include "base/st/symacc/cbjobs/sy_onl_var_services.h"
 #include "bo/bo/bo_module.h"
 #include "bo/bo/clsids.h"
@@ -52,6 +53,11 @@ BOOL DllMain(HINSTANCE hInstance, DWORD reason, LPVOID /*reserved*/) {
 HRESULT DllCanUnloadNow() { return CCoThread::liveThreadCount() != 0 ? S_FALSE : boModule().DllCanUnloadNow(); }
 
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) { return boModule().GetClassObject(rclsid, riid, ppv); }
+
+// The component's threads still inside their procedure (the library's own count, which no host
+// reaches otherwise: the component keeps its libraries private). For a host's tests; no host
+// call needs it.
+LONG QvxComponentThreadCount() { return CCoThread::liveThreadCount(); }
 
 HRESULT DllRegisterServer() { return boModule().RegisterServer(FALSE); }
 

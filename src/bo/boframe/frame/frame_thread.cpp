@@ -65,9 +65,11 @@ std::u16string widened(const String& text) {
 
 CBOFrameThread::CBOFrameThread(CBOFrameInst* instance) : m_pBOFrameInst(instance) {}
 
+// The job uses the holders until its end. Its thread holds a shared-owned object while it runs,
+// so the destructor then comes once the thread has ended or on the thread itself (stopThread does
+// nothing there); only a creator-owned object's thread is ended here.
 CBOFrameThread::~CBOFrameThread() {
-  // The job uses the holders and the instance until its end.
-  waitForThread(INFINITE);
+  stopThread();
   m_pBOFrameInst = nullptr;
 }
 

@@ -23,7 +23,9 @@
 // Both answer S_OK with result 0, or kCompileErrors when an error message was reported;
 // E_POINTER for a null source or display; failWith(hr) makes every compile answer hr. hold()
 // makes every CompileProg wait, once recorded, until release() (a compiler that takes long to
-// answer); waitHeld tells when one is waiting. Every
+// answer); waitHeld tells when one is waiting. holdNextQuery makes the next query of
+// IMC_InternalSTCompiler wait until the test sets its release event (an object of the
+// installation that answers its interface query late). Every
 // compile is recorded ("CompileProg <Data1 of the object id in hex>", "CompileText <source>"),
 // and the compile context's text of each CompileProg (a BSTR; other VARIANTs record "").
 //
@@ -48,6 +50,7 @@
 
 #include "platform/guid.h"
 #include "platform/storage.h"
+#include "platform/types.h"
 #include "testhost/compiler.h"
 
 class StSymbTable;
@@ -61,8 +64,12 @@ inline constexpr DWORD kBadPackage = 0x1B;
 
 class CHostSTCompiler : public CHostCompiler, public IMC_InternalSTCompiler {
  public:
+  // The first row is the object's identity; its compiling interface is answered after the query
+  // gate (holdNextQuery).
   BEGIN_COM_MAP(CHostSTCompiler)
-    COM_INTERFACE_ENTRY(IMC_InternalSTCompiler)
+    ::platform::ComMapEntry{&uuidof<IMC_InternalSTCompiler>(),
+                            ::platform::comMapEntry<_ComMapClass, IMC_InternalSTCompiler>(uuidof<IMC_InternalSTCompiler>()).cast,
+                            &CHostSTCompiler::answerCompilerQuery},
     COM_INTERFACE_ENTRY_CHAIN(CHostCompiler)
   END_COM_MAP()
 
@@ -80,6 +87,11 @@ class CHostSTCompiler : public CHostCompiler, public IMC_InternalSTCompiler {
   void release();
   // Until a CompileProg waits in the hold; false after `ms` milliseconds.
   bool waitHeld(DWORD ms);
+  // A gate for the next query of IMC_InternalSTCompiler: it sets entered and waits, outside the
+  // object's lock, until the test sets release (at most kQueryGateWaitMs, so a failing test never
+  // hangs), then answers as usual. Null handles take the gate away.
+  void holdNextQuery(HANDLE entered, HANDLE release);
+  static constexpr DWORD kQueryGateWaitMs = 60000;
   std::vector<std::string> compileCalls() const;
   std::vector<std::string> compileContexts() const;
 
@@ -102,6 +114,11 @@ class CHostSTCompiler : public CHostCompiler, public IMC_InternalSTCompiler {
   bool m_holding = false;                                          // guarded
   int m_held = 0;                                                  // guarded: compiles waiting
   std::condition_variable m_holdChanged;
+  // The query gate's events (the test owns them), taken by the query that meets them.
+  HANDLE m_queryEntered = nullptr;  // guarded
+  HANDLE m_queryRelease = nullptr;  // guarded
+
+  static HRESULT answerCompilerQuery(void* object, REFIID riid, void** ppv);
 };
 
 }  // namespace testhost

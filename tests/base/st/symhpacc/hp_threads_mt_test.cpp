@@ -11,8 +11,10 @@
 #include "../symacc/sy_engine_fixtures.h"
 #include "base/st/symhpacc/hp_pzd_thread.h"
 #include "base/st/symhpacc/hp_sym_thread.h"
+#include "co/com/co_thread.h"
 #include "hp_fixtures.h"
 #include "platform/wintime.h"
+#include "test_support/threads.h"
 
 namespace {
 
@@ -148,6 +150,33 @@ TEST_F(HighPrioThreads, RemovalGivesUpWhenTheThreadDoesNotAnswer) {
   ASSERT_TRUE(service().waitForCalls(2, 10000));
   EXPECT_EQ(service().calls()[1].method, "close");
   service().release();
+}
+
+// The handler (its instance) goes while the thread of a removal that gave up still waits at the
+// connection: the handler's end returns at once, and the thread ends by itself once the
+// connection answers. (A connection that answers late whatever happens bounds a waiting end.)
+TEST_F(HighPrioThreads, TheHandlersEndLeavesAThreadHeldAtTheConnectionToEndByItself) {
+  constexpr DWORD kLateMs = 8000;  // past the removal's own answer time-out
+  constexpr DWORD kAtOnceMs = 1000;
+  constexpr DWORD kEndMs = 10000;
+  const LONG threadsBefore = CCoThread::liveThreadCount();
+  test_support::LateAnswer connection([this] { service().release(); }, kLateMs);
+  ULONGLONG start = 0;
+  {
+    CHighPrioSymAccHandler handler;
+    CComPtr<IUnknown> out;
+    ASSERT_EQ(handler.createHighPrioSymAcc(online(), ctx(), out), 0u);
+    out.Release();
+    service().holdClose();
+    ASSERT_EQ(handler.removeHighPrioSymAcc(), kHpHandlerFailed);
+    start = GetTickCount64();
+  }
+  const ULONGLONG took = GetTickCount64() - start;
+  EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore + 1) << "the handler's end waited for the thread";
+  connection.answerNow();
+  EXPECT_LT(took, kAtOnceMs);
+  EXPECT_TRUE(CCoThread::waitForLiveThreads(kEndMs));
+  EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore);
 }
 
 TEST_F(HighPrioThreads, TheSystemsProcessDataFactoryMakesNoThread) {

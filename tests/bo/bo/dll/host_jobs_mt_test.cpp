@@ -13,7 +13,6 @@
 #include <string>
 #include <utility>
 
-#include "co/com/co_thread.h"
 #include "hostif/async_execute.h"
 #include "hostif/online_xml.h"
 #include "online_object.h"
@@ -71,8 +70,27 @@ struct HostJobCase {
   InFinish inFinish;
 };
 
+// The host ends its apartment while the device holds the job's request (or, the control, once
+// the device has answered it and the job has ended); it shuts the instance down first or not.
+struct ApartmentEndCase {
+  HostJob job;
+  bool held;
+  bool shutDownFirst;
+};
+
+// The device's answer to a held request comes this late whatever the component does: a wait for
+// it shows as this time.
+constexpr DWORD kLateMs = 5000;
+
 class HostJobs : public online_object::OnlineObject {
  protected:
+  // The loaded component's threads now, by its own count; a component that cannot be asked
+  // fails the test (its threads would pass every check unseen).
+  static LONG componentThreads() {
+    const LONG threads = loaded_component::componentThreads();
+    EXPECT_GE(threads, 0) << "the component's thread count cannot be read";
+    return threads;
+  }
   // The download's start as the case makes it: the starter's answer, else the executer's.
   DWORD startDownload(Start how, IMC_ProcessProgress* sink) {
     DWORD ret = kNotCalled;
@@ -90,17 +108,24 @@ class HostJobs : public online_object::OnlineObject {
     if (FAILED(executer->executeAction(how == Start::ownThread ? 1 : 0, &result))) return kNotCalled;
     return result;
   }
-  // Serves this apartment until the sink heard `finishes` ends and no thread of the component
-  // is left beyond `threads`; false after kServeMs.
+  // Serves this apartment until the sink (when given) heard `finishes` ends and no thread of the
+  // component is left beyond `threads`; false after kServeMs.
   static bool serveUntil(testhost::CRecordingProgress* sink, size_t finishes, LONG threads) {
     const ULONGLONG end = GetTickCount64() + kServeMs;
     while (GetTickCount64() < end) {
       MSG msg{};
       while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-      if (sink->finishedResults().size() >= finishes && CCoThread::liveThreadCount() <= threads) return true;
+      const bool heard = sink == nullptr || sink->finishedResults().size() >= finishes;
+      if (heard && componentThreads() <= threads) return true;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, kPollMs, QS_ALLINPUT);
     }
     return false;
+  }
+  // The component's threads once none of an earlier job runs (a job's threads end shortly after
+  // its finish): the count a job's end comes back to.
+  static LONG idleThreads() {
+    EXPECT_TRUE(serveUntil(nullptr, 0, 0)) << "a thread of an earlier job stays";
+    return componentThreads();
   }
   // Serves this apartment until the component holds no object any more (what other apartments
   // release reaches this one as posted calls); false after kServeMs.
@@ -144,7 +169,7 @@ class HostJobs : public online_object::OnlineObject {
   }
 
   void runSwitchDuringSend(Switch how) {
-    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const LONG threadsBefore = idleThreads();
     const UniqueHandle entered(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     const UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     device->holdNextSendSync(entered.get(), release.get());
@@ -168,7 +193,7 @@ class HostJobs : public online_object::OnlineObject {
     EXPECT_EQ(sendsAfter, 1u) << "sent after the switch";  // the held one, answered
   }
   void runSwitchDuringActivation(Switch how) {
-    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const LONG threadsBefore = idleThreads();
     CComPtr<ActingSink> sink = newSink();
     size_t atSwitch = 0;
     sink->atFirstProgress = [&] {
@@ -200,7 +225,7 @@ class HostJobs : public online_object::OnlineObject {
   // report. Once the switch has returned, nothing of the job reaches the device: the late
   // request is not sent, the job ends with a failure and reports that end once.
   void runSwitchDuringALateQuery(HostJob job, Switch how) {
-    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const LONG threadsBefore = idleThreads();
     const UniqueHandle queried(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     const UniqueHandle answer(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     CComPtr<ActingSink> sink = newSink();
@@ -251,7 +276,7 @@ class HostJobs : public online_object::OnlineObject {
     const testhost::CHostDevice::RetainBlocks blocks{{3, std::vector<BYTE>(8, 0x5A)}};
     std::filesystem::create_directories(dir_.file("retain"));
     device->setRetainBlocks(address, blocks);
-    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const LONG threadsBefore = idleThreads();
     CComPtr<ActingSink> exported = newSink();
     ASSERT_EQ(startRetainJob(false, exported), 0u);
     ASSERT_TRUE(serveUntil(exported, 1, threadsBefore)) << "the export did not end";
@@ -283,7 +308,7 @@ class HostJobs : public online_object::OnlineObject {
   // before or after it lets go of the instance. The job reports its cancel once, and nothing of
   // it keeps the instance alive.
   void runExecuterNeverRun(bool letGoFirst) {
-    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const LONG threadsBefore = idleThreads();
     CComPtr<ActingSink> sink = newSink();
     CComPtr<IMC_AsyncExecute> executer;
     {
@@ -302,11 +327,64 @@ class HostJobs : public online_object::OnlineObject {
     EXPECT_TRUE(serveUntilFreed()) << "the instance let go of is not freed";
   }
 
+  // The job's request held by the device (download: its first send; activate: the interface
+  // query of its request) as the case says; the host then (shutting the instance down first or
+  // not) lets go of everything it holds of the component, frees unused libraries and ends its
+  // apartment, which releases the job's hold of the instance, its last. That end returns at once:
+  // the job is told to end (nothing more of it reaches the device) and its thread, holding what it
+  // uses, ends by itself once the device answers; meanwhile the library stays loaded under it,
+  // and afterwards nothing is left.
+  void runApartmentEnd(const ApartmentEndCase& c) {
+    const LONG threadsBefore = idleThreads();
+    const UniqueHandle entered(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    test_support::LateAnswer device(release.get(), kLateMs);
+    CComPtr<ActingSink> sink = newSink();
+    if (c.job == HostJob::download) {
+      this->device->holdNextSendSync(entered.get(), release.get());
+      ASSERT_EQ(startDownload(Start::direct, sink), 0u);
+    } else {
+      // Each report sets the gate again: the query after the last one is the request's.
+      sink->atEachProgress = [&] { this->device->holdNextQuery(uuidof<IJ6Online>(), entered.get(), release.get()); };
+      CComPtr<IMC_Config> config = CComQIPtr<IMC_Config>(ident);
+      ASSERT_NE(config, nullptr);
+      DWORD ret = kNotCalled;
+      ASSERT_EQ(config->activateCfgTransactionBuffer(sink, &ret), S_OK);
+      ASSERT_EQ(ret, 0u);
+    }
+    test_support::waitServingOrDie({entered.get()}, kWatchdogMs);
+    sink->atEachProgress = nullptr;
+    if (!c.held) {
+      device.answerNow();
+      ASSERT_TRUE(serveUntil(sink, 1, threadsBefore)) << "the job did not end";
+    }
+    if (c.shutDownFirst) switchOff(Switch::shutDown);
+    letGo();
+    hostClasses_.reset();
+    CoFreeUnusedLibraries();
+    const size_t atEnd = this->device->requests().size();
+    const ULONGLONG start = GetTickCount64();
+    CoUninitialize();
+    const ULONGLONG took = GetTickCount64() - start;
+    const HRESULT unloadable = loaded_component::callExport("DllCanUnloadNow");
+    device.answerNow();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    this->device->holdNextQuery(uuidof<IJ6Online>(), nullptr, nullptr);
+    EXPECT_LT(took, kAtOnceMs) << "the end of the apartment waited for the job's thread";
+    if (c.held) EXPECT_EQ(unloadable, S_FALSE) << "the library may go while the job's thread runs";
+    EXPECT_TRUE(serveUntil(nullptr, 0, threadsBefore)) << "a thread of the job stays";
+    EXPECT_TRUE(serveUntilFreed()) << "the instance is not freed";
+    // Told to end, the job sends nothing more: only a held send is answered.
+    const char* const method = c.job == HostJob::download ? "sendSync" : "requestCfgData";
+    const bool heldSend = c.held && c.job == HostJob::download;
+    EXPECT_EQ(requestsSince(atEnd, method), heldSend ? 1u : 0u) << method << " reached the device after the end";
+  }
+
   // The case's download; inside its finish the host lets go or starts it again. Every job ends
   // once with success, the chained start is taken, and no thread of the jobs stays.
   void runInFinish(const HostJobCase& c) {
     downloadAndRecord();
-    const LONG threadsBefore = CCoThread::liveThreadCount();
+    const LONG threadsBefore = idleThreads();
     CComPtr<ActingSink> sink = newSink();
     DWORD againAnswer = kNotCalled;
     sink->atFirstFinish = [&] {
@@ -323,7 +401,7 @@ class HostJobs : public online_object::OnlineObject {
     if (c.inFinish == InFinish::startAgain) EXPECT_EQ(againAnswer, 0u) << std::hex << againAnswer;
     EXPECT_TRUE(serveUntil(sink, finishes, threadsBefore)) << "a job did not end, or a thread of it stays";
     EXPECT_EQ(sink->finishedResults(), std::vector<DWORD>(finishes, 0u));
-    EXPECT_EQ(CCoThread::liveThreadCount(), threadsBefore);
+    EXPECT_EQ(componentThreads(), threadsBefore);
     if (c.inFinish == InFinish::letGo) EXPECT_TRUE(serveUntilFreed()) << "the instance let go of is not freed";
   }
 };
@@ -388,6 +466,22 @@ TEST_P(HostJobs, AShutDownWhileTheActivationRequestWaitsForItsInterfaceAsksNothi
 TEST_P(HostJobs, GoingOfflineDuringARetainImportWritesNothingToTheDevice) { runSwitchDuringImport(Switch::offline); }
 TEST_P(HostJobs, AShutDownDuringARetainImportWritesNothingToTheDevice) { runSwitchDuringImport(Switch::shutDown); }
 TEST_P(HostJobs, WithoutASwitchTheRetainImportWritesTheBlocks) { runSwitchDuringImport(Switch::none); }
+
+// The host ends its apartment while the device holds the job's request: the end returns at
+// once, whether the instance was shut down first or not, and the job's thread ends by itself once
+// the device answers. The control: the device answered and the job ended before.
+TEST_P(HostJobs, EndingTheApartmentWhileTheDeviceHoldsADownloadsSendReturnsAtOnce) {
+  runApartmentEnd({HostJob::download, true, false});
+}
+TEST_P(HostJobs, EndingTheApartmentAfterAShutDownWhileTheDeviceHoldsADownloadsSendReturnsAtOnce) {
+  runApartmentEnd({HostJob::download, true, true});
+}
+TEST_P(HostJobs, EndingTheApartmentWhileTheDeviceHoldsTheActivationRequestReturnsAtOnce) {
+  runApartmentEnd({HostJob::activate, true, false});
+}
+TEST_P(HostJobs, EndingTheApartmentOnceTheDeviceAnsweredTheDownloadsSendReturnsAtOnce) {
+  runApartmentEnd({HostJob::download, false, false});
+}
 
 INSTANTIATE_TEST_SUITE_P(Versions, HostJobs, ::testing::Values(loaded_component::kComponentVersions[3]),
                          loaded_component::versionName);

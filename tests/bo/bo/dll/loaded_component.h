@@ -51,6 +51,9 @@ inline constexpr GUID kObject = platform::makeGuid("5B0E7C21-9A44-4E0B-8C61-2F3D
 inline std::u16string wide(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
 
 inline HRESULT callExport(const char* name) { return testhost::callComponentExport(QVX_COMPONENT_FILE, name); }
+// The loaded component's threads still running, by its own count (the test program's copy of the
+// framework counts only the threads it starts itself); -1 when it cannot be asked.
+inline LONG componentThreads() { return testhost::componentThreadCount(QVX_COMPONENT_FILE); }
 
 class LoadedComponent : public ::testing::TestWithParam<ComponentVersion> {
  protected:

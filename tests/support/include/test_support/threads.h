@@ -1,6 +1,7 @@
 // Threads of the tests that play a host with many clients: starting one, the process's global
 // interface table, and the host's wait for its clients, which serves their calls meanwhile and
-// ends the process when they deadlock; and a watchdog for a test whose own thread may deadlock.
+// ends the process when they deadlock; a watchdog for a test whose own thread may deadlock; and a
+// party that answers late.
 // Called from the host's (the test's) thread; a started thread is the caller's to join.
 #pragma once
 
@@ -61,6 +62,25 @@ class BoundedCall {
 
  private:
   UniqueHandle m_done;
+  std::thread m_thread;
+};
+
+// A party that answers a held call late: it runs `answer` (setting a double's gate, letting its
+// hold go) on a thread of its own after `lateMs`, or at once when told or when it goes. A caller
+// that waits for the held call shows that time; one that does not, none.
+class LateAnswer {
+ public:
+  LateAnswer(std::function<void()> answer, DWORD lateMs);
+  // The answer sets `release`.
+  LateAnswer(HANDLE release, DWORD lateMs);
+  ~LateAnswer();
+  LateAnswer(const LateAnswer&) = delete;
+  LateAnswer& operator=(const LateAnswer&) = delete;
+
+  void answerNow() { SetEvent(m_now.get()); }
+
+ private:
+  UniqueHandle m_now;
   std::thread m_thread;
 };
 
