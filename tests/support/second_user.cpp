@@ -7,14 +7,48 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace test_support {
+
+namespace {
+
+// Made by root on first use, the second user's alone, removed when the tests end.
+std::string& homeFolder() {
+  static std::string home;
+  return home;
+}
+
+void removeHome() {
+  std::error_code ec;
+  std::filesystem::remove_all(homeFolder(), ec);
+}
+
+}  // namespace
 
 bool canBecomeSecondUser() { return ::geteuid() == 0; }
 
+const std::string& secondUsersHome() {
+  std::string& home = homeFolder();
+  if (home.empty()) {
+    char folder[] = "/tmp/qvx-second-home-XXXXXX";
+    if (::mkdtemp(folder) != nullptr && ::chown(folder, kSecondUser, kSecondUsersGroup) == 0) {
+      home = folder;
+      std::atexit(removeHome);
+    }
+  }
+  return home;
+}
+
 bool asSecondUser(const std::function<bool()>& step) {
+  const std::string& home = secondUsersHome();  // made by root, before the child needs it
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
+    // The second user's own home, where its recovery folder of journals lies.
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_STATE_HOME");
     const gid_t groups[] = {kSecondUsersGroup, kSharedGroup};
     const bool became = ::setgroups(2, groups) == 0 &&
                         ::setresgid(kSecondUsersGroup, kSecondUsersGroup, kSecondUsersGroup) == 0 &&

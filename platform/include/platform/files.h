@@ -22,6 +22,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/crt.h"
 #include "platform/sync.h"
@@ -34,6 +35,10 @@ inline constexpr DWORD ERROR_DIRECTORY = 267;
 // A file was put in place but its folder could not be synced: the new file stands at the name
 // and may not survive a crash.
 inline constexpr DWORD ERROR_DISK_OPERATION_FAILED = 1127;
+// A save into the file itself failed and its old content could not be put back: the file is
+// damaged; its journal keeps the old content, put back by the next open or save of the file
+// (PlatformTakeFileNotes names it).
+inline constexpr DWORD ERROR_FILE_CORRUPT = 1392;
 
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
@@ -181,3 +186,13 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 // Next entry; FALSE with ERROR_NO_MORE_FILES at the end.
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
+
+// What the calls of this thread that opened or saved a file found and did beyond their result
+// since the last take, one line each, oldest first (at most 16 kept): a save into a file that
+// did not finish, its old content put back from its journal (the open or save then succeeds),
+// or refused (a journal this user cannot put back: the call fails, ERROR_ACCESS_DENIED or
+// STG_E_ACCESSDENIED), a file left damaged (ERROR_FILE_CORRUPT, STG_E_DOCFILECORRUPT), a save
+// refused because another open holds the file. Each names the file and the journal. Opens
+// through the platform (_open, CopyFileA, StgOpenStorage, StgIsStorageFile, the settings file)
+// and every save leave them; the caller traces them.
+std::vector<std::string> PlatformTakeFileNotes();

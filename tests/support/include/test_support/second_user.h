@@ -22,8 +22,12 @@ inline constexpr uid_t kColleague = 4243;
 // Whether the tests can become the second user (they run as root).
 [[nodiscard]] bool canBecomeSecondUser();
 // Runs `step` as the second user, in its groups kSecondUsersGroup and kSharedGroup, with umask
-// 022: its result, false when the child could not become that user or died.
+// 022 and secondUsersHome() as its HOME: its result, false when the child could not become that
+// user or died.
 [[nodiscard]] bool asSecondUser(const std::function<bool()>& step);
+// The second user's home (its own, owner-only, made on first use and removed when the test
+// process ends): the same for every step of one test process.
+const std::string& secondUsersHome();
 
 // Sets the access ACL of `path` from its short text form ("u::rw-,u:4243:rw-,g::r--,m::rw-,o::---").
 [[nodiscard]] bool setAccessAcl(const std::string& path, const std::string& text);
