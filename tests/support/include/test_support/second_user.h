@@ -25,6 +25,12 @@ inline constexpr uid_t kColleague = 4243;
 // 022 and secondUsersHome() as its HOME: its result, false when the child could not become that
 // user or died.
 [[nodiscard]] bool asSecondUser(const std::function<bool()>& step);
+// The same, the child left to run on its own beside the test: its process id, -1 when it could
+// not start. finishedWell waits for it: its result, false when it died.
+pid_t startAsSecondUser(const std::function<bool()>& step);
+[[nodiscard]] bool finishedWell(pid_t child);
+// Runs `step` as the third user kColleague, in kForeignGroup alone, with no home of its own.
+[[nodiscard]] bool asColleague(const std::function<bool()>& step);
 // The second user's home (its own, owner-only, made on first use and removed when the test
 // process ends): the same for every step of one test process.
 const std::string& secondUsersHome();
