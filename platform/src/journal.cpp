@@ -323,13 +323,13 @@ std::array<Place, 2> placesOf(const std::string& target, const struct stat& st) 
 
 std::string pathIn(const Place& p) { return p.folder + "/" + p.leaf; }
 
-// Whether something stands where a journal of the file may lie (a look only: nothing trusted).
-bool anyJournalAt(const std::array<Place, 2>& places) {
+// What stands where a journal of the file may lie (a look only: nothing trusted), or empty.
+std::string journalAt(const std::array<Place, 2>& places) {
   for (const Place& p : places) {
     struct stat st {};
-    if (!p.folder.empty() && ::lstat(pathIn(p).c_str(), &st) == 0) return true;
+    if (!p.folder.empty() && ::lstat(pathIn(p).c_str(), &st) == 0) return pathIn(p);
   }
-  return false;
+  return {};
 }
 
 // The journal at `p` judged and, when hot and of this file, put back into the file at `target`
@@ -461,19 +461,20 @@ int recoverFile(const char* path) {
     if (::realpath(path, resolved) == nullptr) return 0;
     target = resolved;
   }
-  if (!anyJournalAt(placesOf(target, st))) return 0;
+  const std::string journal = journalAt(placesOf(target, st));
+  if (journal.empty()) return 0;
   UniqueFd held(openIfStill(target.c_str(), O_RDWR, st));
   if (!held.valid()) {
     const int err = errno;
     // A reader that may not write the file: a live save's journal goes when the save is done.
     const UniqueFd look(openIfStill(target.c_str(), O_RDONLY, st));
-    if (look.valid() && waitWhileSaved(look.get()) && !anyJournalAt(placesOf(target, st))) return 0;
+    if (look.valid() && waitWhileSaved(look.get()) && journalAt(placesOf(target, st)).empty()) return 0;
     noteFile(target + ": a save into the file did not finish, and its old content cannot be put back from its "
-             "journal by this user (" + describe(err) + "): the file is not used until it is");
+             "journal " + journal + " by this user (" + describe(err) + "): the file is not used until it is");
     return EACCES;
   }
   if (const int err = takeSaveMark(held.get(), -1, false); err != 0) {
-    noteFile(target + ": a save into the file is under way");
+    noteFile(target + ": a save into the file is under way (" + journal + ")");
     return err;
   }
   return recoverHeld(target, held.get(), st);
