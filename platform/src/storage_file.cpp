@@ -279,7 +279,7 @@ HRESULT LockedFile::replace(const Node& root, bool sync) {
     closeQuietly(again);
     return errnoToStg(outcome.err, true);
   }
-  // The loaded streams read a file no save writes into any more: the old one or the private copy.
+  // The loaded streams read a file no save writes into any more: the old one or the journal.
   loaded_.reset();
   if (outcome.inPlace) {
     closeQuietly(again);  // the file opened holds the new content itself
