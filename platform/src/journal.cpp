@@ -1,9 +1,12 @@
 // The rollback journal of a save into a file itself, and the recovery of an unfinished one.
 #include "journal_internal.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/magic.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -323,11 +326,81 @@ std::array<Place, 2> placesOf(const std::string& target, const struct stat& st) 
 
 std::string pathIn(const Place& p) { return p.folder + "/" + p.leaf; }
 
-// What stands where a journal of the file may lie (a look only: nothing trusted), or empty.
-std::string journalAt(const std::array<Place, 2>& places) {
+// The groups of the user `uid` as the user database has them (none for an unknown user).
+std::vector<gid_t> groupsOf(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return {};
+  constexpr int kMostGroups = 256;
+  std::vector<gid_t> groups(kMostGroups);
+  int count = kMostGroups;
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return {found->pw_gid};
+  groups.resize(static_cast<size_t>(count));
+  return groups;
+}
+
+bool grantsWrite(acl_entry_t entry) {
+  acl_permset_t perms = nullptr;
+  return acl_get_permset(entry, &perms) == 0 && acl_get_perm(perms, ACL_WRITE) == 1;
+}
+
+// Whether the user `uid` may write the file at `target` (the file `st`) by its bits, its group
+// and its access ACL, as the kernel judges: only such a user's save can have left a journal of
+// it. Another's journal beside the file was put there by someone who could not have written the
+// file, and is no journal of it.
+bool maySaveInto(uid_t uid, const std::string& target, const struct stat& st) {
+  if (uid == 0 || uid == st.st_uid || uid == ::geteuid()) return true;
+  const std::vector<gid_t> groups = groupsOf(uid);
+  const auto inGroup = [&](gid_t g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
+  acl_t acl = acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr || acl_equiv_mode(acl, nullptr) == 0) {
+    if (acl != nullptr) acl_free(acl);
+    return (st.st_mode & (inGroup(st.st_gid) ? S_IWGRP : S_IWOTH)) != 0;
+  }
+  bool mask = true;
+  bool named = false;
+  bool namedWrites = false;
+  bool grouped = false;
+  bool groupWrites = false;
+  bool otherWrites = false;
+  acl_entry_t entry = nullptr;
+  for (int at = ACL_FIRST_ENTRY; acl_get_entry(acl, at, &entry) == 1; at = ACL_NEXT_ENTRY) {
+    acl_tag_t tag = ACL_UNDEFINED_TAG;
+    if (acl_get_tag_type(entry, &tag) != 0) continue;
+    void* qualifier = tag == ACL_USER || tag == ACL_GROUP ? acl_get_qualifier(entry) : nullptr;
+    const id_t id = qualifier != nullptr ? *static_cast<id_t*>(qualifier) : 0;
+    if (qualifier != nullptr) acl_free(qualifier);
+    const bool matchesUser = tag == ACL_USER && qualifier != nullptr && id == uid;
+    const bool matchesGroup = (tag == ACL_GROUP_OBJ && inGroup(st.st_gid)) ||
+                              (tag == ACL_GROUP && qualifier != nullptr && inGroup(id));
+    if (tag == ACL_MASK) mask = grantsWrite(entry);
+    if (tag == ACL_OTHER) otherWrites = grantsWrite(entry);
+    if (matchesUser) {
+      named = true;
+      namedWrites = grantsWrite(entry);
+    }
+    if (matchesGroup) {
+      grouped = true;
+      groupWrites = groupWrites || grantsWrite(entry);
+    }
+  }
+  acl_free(acl);
+  if (named) return namedWrites && mask;
+  if (grouped) return groupWrites && mask;
+  return otherWrites;
+}
+
+// What stands where a journal of the file at `target` (the file `st`) may lie (a look only:
+// nothing trusted), or empty; with `byWriters`, only what a user who may write the file made,
+// the rest noted and left.
+std::string journalAt(const std::array<Place, 2>& places, const std::string& target, const struct stat& st,
+                      bool byWriters) {
   for (const Place& p : places) {
-    struct stat st {};
-    if (!p.folder.empty() && ::lstat(pathIn(p).c_str(), &st) == 0) return pathIn(p);
+    struct stat entry {};
+    if (p.folder.empty() || ::lstat(pathIn(p).c_str(), &entry) != 0) continue;
+    if (!byWriters || maySaveInto(entry.st_uid, target, st)) return pathIn(p);
+    noteFile(pathIn(p) + " was put beside " + target + " by a user who may not write the file: no journal of it, left");
   }
   return {};
 }
@@ -345,6 +418,12 @@ int applyJournal(const std::string& target, int held, const struct stat& st, con
              "): the file is not used until the journal is put back");
     return EACCES;
   }
+  struct stat entry {};
+  if (::fstatat(dir.get(), p.leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return 0;  // its save finished
+  if (!maySaveInto(entry.st_uid, target, st)) {
+    noteFile(path + " was put beside " + target + " by a user who may not write the file: no journal of it, left");
+    return 0;
+  }
   UniqueFd journal(::openat(dir.get(), p.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!journal.valid()) {
     if (errno == ENOENT) return 0;  // the save it was of finished meanwhile
@@ -353,12 +432,12 @@ int applyJournal(const std::string& target, int held, const struct stat& st, con
     return EACCES;
   }
   struct stat js {};
-  // Only a journal its saver or the file's owner made, as a save makes one, is taken: another
-  // user who may write the folder could put one there to have their content written in.
-  if (::fstat(journal.get(), &js) != 0 || !S_ISREG(js.st_mode) || js.st_nlink != 1 ||
-      (js.st_uid != ::geteuid() && js.st_uid != st.st_uid) || (js.st_mode & kOthersBits) != 0) {
-    noteFile(target + ": " + path + " is no journal this user may put back (another user's, or not owner-only): "
-             "the file is not used until the journal is put back or removed");
+  // Only a journal as a save makes one is taken: the entry judged above, a plain file with one
+  // name and owner-only.
+  if (::fstat(journal.get(), &js) != 0 || !S_ISREG(js.st_mode) || js.st_nlink != 1 || js.st_ino != entry.st_ino ||
+      js.st_dev != entry.st_dev || (js.st_mode & kOthersBits) != 0) {
+    noteFile(target + ": " + path + " is no journal this user may put back (not a plain owner-only file with one "
+             "name): the file is not used until the journal is put back or removed");
     return EACCES;
   }
   if (::flock(journal.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -461,20 +540,22 @@ int recoverFile(const char* path) {
     if (::realpath(path, resolved) == nullptr) return 0;
     target = resolved;
   }
-  const std::string journal = journalAt(placesOf(target, st));
-  if (journal.empty()) return 0;
+  if (journalAt(placesOf(target, st), target, st, false).empty()) return 0;
   UniqueFd held(openIfStill(target.c_str(), O_RDWR, st));
   if (!held.valid()) {
     const int err = errno;
+    const std::string journal = journalAt(placesOf(target, st), target, st, true);
+    if (journal.empty()) return 0;
     // A reader that may not write the file: a live save's journal goes when the save is done.
     const UniqueFd look(openIfStill(target.c_str(), O_RDONLY, st));
-    if (look.valid() && waitWhileSaved(look.get()) && journalAt(placesOf(target, st)).empty()) return 0;
+    struct stat left {};
+    if (look.valid() && waitWhileSaved(look.get()) && ::lstat(journal.c_str(), &left) != 0) return 0;
     noteFile(target + ": a save into the file did not finish, and its old content cannot be put back from its "
              "journal " + journal + " by this user (" + describe(err) + "): the file is not used until it is");
     return EACCES;
   }
   if (const int err = takeSaveMark(held.get(), -1, false); err != 0) {
-    noteFile(target + ": a save into the file is under way (" + journal + ")");
+    noteFile(target + ": a save into the file is under way");
     return err;
   }
   return recoverHeld(target, held.get(), st);
@@ -488,10 +569,10 @@ int Journal::open(const std::string& folder, const std::string& leaf, int file) 
   folder_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder_.valid()) return errno;
   if (!outlivesAPowerLoss(folder_.get(), file)) return EXDEV;
-  fd_.reset(::openat(folder_.get(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile));
-  if (!fd_.valid()) return errno;
   leaf_ = leaf;
   path_ = folder + "/" + leaf;
+  fd_.reset(::openat(folder_.get(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile));
+  if (!fd_.valid()) return errno;
   // Held while the save lives: a journal nobody holds is an unfinished save's.
   if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd_.get(), &own_) != 0) {
     const int err = errno;
@@ -509,15 +590,16 @@ void Journal::drop() {
 
 int Journal::make(const std::string& target, int file, const struct stat& st, off_t newSize) {
   int err = open(folderOfPath(target), besideLeaf(target), file);
-  if (err == EACCES || err == EPERM) {
-    // A folder that takes no new file: the journal goes into the user's own recovery folder.
+  if (err == EACCES || err == EPERM || err == EEXIST) {
+    // A folder that takes no new file, or another user's file at the journal's name (no journal
+    // of the file: the save recovered first): the journal goes into the user's own recovery
+    // folder.
     std::string resolved;
     const UniqueFd recovery(openRecoveryFolder(true, resolved));
     err = recovery.valid() ? open(resolved, recoveryLeaf(st), file) : errno;
   }
   if (err == EEXIST) {
-    noteFile(target + ": a journal of another file stands where its journal goes (" + besideLeaf(target) +
-             "): not saved");
+    noteFile(target + ": a journal of another file stands where its journal goes (" + path_ + "): not saved");
     return EBUSY;
   }
   if (err == EXDEV) {

@@ -867,12 +867,13 @@ TEST_F(SaveIntoTest, ASaveIntoTheFileIsRefusedWhileAnotherOpenReadsIt) {
   }
 }
 
-// A journal is hostile input: at its name another user's journal, a link, a journal with a
-// second name or open to others, one whose content does not match its checksum, and one of
-// another file are never put back into the project (another user's not even by root, who may
-// read it). The first five refuse the open (a note),
-// the damaged one too (EUCLEAN), the other file's is left and the project opened as it is; none
-// changes the project. The control, the journal as the killed save left it, is put back.
+// A journal is hostile input. At its name: the journal of a user who may not write the project
+// is no journal of it (left, the project opened as it is, even by root, who may read it); a
+// colleague's whom the project's access list lets write is put back by root and refuses the
+// open of a user who cannot read it; a link, a journal with a second name or open to others
+// refuse the open (a note), one whose content does not match its checksum too (EUCLEAN), and
+// one of another file is left, the project opened as it is. None of them writes what it holds
+// into the project. The control, the journal as the killed save left it, is put back.
 TEST_F(SaveIntoTest, AJournalIsPutBackOnlyWhenItIsTheFilesOwn) {
   struct Row {
     const char* name;
@@ -884,9 +885,16 @@ TEST_F(SaveIntoTest, AJournalIsPutBackOnlyWhenItIsTheFilesOwn) {
   const auto giveToColleague = [](const std::string& j, const std::string&) {
     return ::chown(j.c_str(), test_support::kColleague, 0) == 0;
   };
-  const std::array<Row, 8> rows{{
-      {"another user's journal", giveToColleague, EACCES, false},
-      {"another user's journal, opened by root", giveToColleague, EACCES, false, true},
+  // The project's access list lets the colleague write it too.
+  const auto giveToWriter = [](const std::string& j, const std::string&) {
+    const std::string project = fs::path(j).parent_path() / "project";
+    return ::chown(j.c_str(), test_support::kColleague, 0) == 0 &&
+           test_support::setAccessAcl(project, "u::rw-,u:4243:rw-,g::rw-,m::rw-,o::r--");
+  };
+  const std::array<Row, 9> rows{{
+      {"the journal of a user who may not write the project, opened by root", giveToColleague, 0, false, true},
+      {"the journal of a colleague who may write the project", giveToWriter, EACCES, false},
+      {"the journal of a colleague who may write the project, opened by root", giveToWriter, 0, true, true},
       {"a link at the journal's name",
        [](const std::string& j, const std::string&) {
          return ::rename(j.c_str(), (j + ".real").c_str()) == 0 && ::symlink((j + ".real").c_str(), j.c_str()) == 0;
