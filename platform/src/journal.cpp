@@ -573,8 +573,14 @@ int Journal::open(const std::string& folder, const std::string& leaf, int file) 
   path_ = folder + "/" + leaf;
   fd_.reset(::openat(folder_.get(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFile));
   if (!fd_.valid()) return errno;
+  // An empty journal left by a failed look is one cut short: the next open removes it.
+  if (::fstat(fd_.get(), &own_) != 0) {
+    const int err = errno;
+    fd_.reset();
+    return err;
+  }
   // Held while the save lives: a journal nobody holds is an unfinished save's.
-  if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd_.get(), &own_) != 0) {
+  if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     drop();
     return err;
