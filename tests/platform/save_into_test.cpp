@@ -37,6 +37,7 @@
 #include "platform/files.h"
 #include "platform/files_faults.h"
 #include "platform/hresult.h"
+#include "platform/registry.h"
 #include "platform/storage.h"
 #include "scratch.h"
 #include "storage_test_util.h"
@@ -1013,6 +1014,60 @@ TEST_F(SaveIntoTest, TheLesserRows) {
   EXPECT_EQ(now.st_ino, made.st_ino) << "renamed into place";
   EXPECT_EQ(scratch::readFile(target), "new");
   EXPECT_FALSE(fs::exists(replacement));
+}
+
+// The settings file shared through a group the saver is not in: its save goes into the file
+// itself. Killed once the file is written (before its journal goes), it leaves the journal; the
+// next read of a setting, in another process, puts the old file back and reads the old value.
+// The control, the user's own settings file, is saved by a rename and reads the new value.
+TEST_F(SaveIntoTest, ASettingsFileSaveKilledIsPutBackByTheNextRead) {
+  constexpr DWORD kOld = 1;
+  constexpr DWORD kNew = 2;
+  const auto setValue = [](const std::string& file, DWORD value) {
+    PlatformSetRegistryFile(file.c_str());
+    HKEY key = nullptr;
+    const bool set = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                     &key, nullptr) == ERROR_SUCCESS &&
+                     RegSetValueExA(key, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) == ERROR_SUCCESS;
+    if (key != nullptr) RegCloseKey(key);
+    return set;
+  };
+  const auto readValue = [](const std::string& file) {
+    PlatformSetRegistryFile(file.c_str());
+    HKEY key = nullptr;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest", 0, KEY_READ, &key) != ERROR_SUCCESS) return DWORD{0};
+    if (RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS) value = 0;
+    RegCloseKey(key);
+    return value;
+  };
+  for (const bool control : {false, true}) {
+    SCOPED_TRACE(control ? "the user's own settings file (control)" : "a settings file in a group the user is not in");
+    const std::string folder = dir_.file(control ? "own" : "group");
+    fs::create_directory(folder);
+    fs::permissions(folder, kOpenFolder, fs::perm_options::replace);
+    ASSERT_EQ(::chown(folder.c_str(), test_support::kSecondUser, test_support::kSecondUsersGroup), 0);
+    const std::string file = folder + "/settings.reg";
+    ASSERT_TRUE(asSecondUser([&] { return setValue(file, kOld); }));
+    if (!control) {
+      ASSERT_EQ(::chown(file.c_str(), test_support::kSecondUser, test_support::kForeignGroup), 0);
+      fs::permissions(file, kShared, fs::perm_options::replace);
+    }
+    EXPECT_FALSE(asSecondUser([&] {
+      killAt(control ? "move" : "written", 1);
+      return setValue(file, kNew);
+    })) << "killed";
+    EXPECT_EQ(journals(file).size(), control ? 0u : 1u);
+    const Told later = asSecondUserTelling([&](std::string& text) {
+      const DWORD value = readValue(file);
+      text = std::to_string(value) + "\n" + notesText();
+      return value == kOld;
+    });
+    EXPECT_TRUE(later.ok) << "the old value: " << later.text;
+    if (!control) EXPECT_NE(later.text.find("put back"), std::string::npos) << later.text;
+    EXPECT_TRUE(journals(file).empty());
+  }
 }
 
 }  // namespace
