@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -199,14 +200,14 @@ std::string besideLeaf(const std::string& target) {
   if (leaf.size() + sizeof kBesidePrefix - 1 <= NAME_MAX) return kBesidePrefix + leaf;
   char hash[17];
   const auto bytes = reinterpret_cast<const unsigned char*>(leaf.data());
-  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv(kFnvBasis, bytes, leaf.size())));
+  std::snprintf(hash, sizeof hash, "%016" PRIx64, fnv(kFnvBasis, bytes, leaf.size()));
   return std::string(kHashedPrefix) + hash;
 }
 
 std::string recoveryLeaf(const struct stat& st) {
   char leaf[64];
-  std::snprintf(leaf, sizeof leaf, "%s%llx-%llx", kBesidePrefix, static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
+  std::snprintf(leaf, sizeof leaf, "%s%" PRIx64 "-%" PRIx64, kBesidePrefix, static_cast<std::uint64_t>(st.st_dev),
+                static_cast<std::uint64_t>(st.st_ino));
   return leaf;
 }
 
@@ -405,33 +406,29 @@ std::string journalAt(const std::array<Place, 2>& places, const std::string& tar
   return {};
 }
 
-// The journal at `p` judged and, when hot and of this file, put back into the file at `target`
-// (open as `held`, the file `st`), whose save mark the caller holds.
-int applyJournal(const std::string& target, int held, const struct stat& st, const Place& p) {
+// No journal of the file where one may lie: none there (its save finished), or what is there
+// was put by a user who may not write the file.
+constexpr int kNoJournal = -1;
+
+// The journal at `p` (in the folder `dir`) of the file at `target` (the file `st`), opened and
+// judged, held against a live save: 0 with `journal` and `js`, kNoJournal, or the errno value
+// that refuses the file (a note says why).
+int openJournal(int dir, const Place& p, const std::string& target, const struct stat& st, UniqueFd& journal,
+                struct stat& js) {
   const std::string path = pathIn(p);
-  std::string resolved;
-  UniqueFd dir(p.recovery ? openRecoveryFolder(false, resolved)
-                          : ::open(p.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) {
-    if (p.recovery) return 0;  // no folder of the user's own: nothing in it is trusted
-    noteFile(target + ": the folder of its journal " + path + " cannot be opened (" + describe(errno) +
-             "): the file is not used until the journal is put back");
-    return EACCES;
-  }
   struct stat entry {};
-  if (::fstatat(dir.get(), p.leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return 0;  // its save finished
+  if (::fstatat(dir, p.leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return kNoJournal;
   if (!maySaveInto(entry.st_uid, target, st)) {
     noteFile(path + " was put beside " + target + " by a user who may not write the file: no journal of it, left");
-    return 0;
+    return kNoJournal;
   }
-  UniqueFd journal(::openat(dir.get(), p.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  journal.reset(::openat(dir, p.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!journal.valid()) {
-    if (errno == ENOENT) return 0;  // the save it was of finished meanwhile
+    if (errno == ENOENT) return kNoJournal;  // the save it was of finished meanwhile
     noteFile(target + ": a save into the file did not finish and its journal " + path + " cannot be read (" +
              describe(errno) + "): the file is not used until the journal is put back");
     return EACCES;
   }
-  struct stat js {};
   // Only a journal as a save makes one is taken: the entry judged above, a plain file with one
   // name and owner-only.
   if (::fstat(journal.get(), &js) != 0 || !S_ISREG(js.st_mode) || js.st_nlink != 1 || js.st_ino != entry.st_ino ||
@@ -444,15 +441,24 @@ int applyJournal(const std::string& target, int held, const struct stat& st, con
     noteFile(target + ": a save into the file holds its journal " + path);
     return EBUSY;
   }
+  return 0;
+}
+
+// The old content in the journal open as `journal` (`js`, at `p` in the folder `dir`) checked and
+// put back into the file at `target` (open as `held`, the file `st`), the journal then removed:
+// 0, or EUCLEAN (a damaged journal, or a put-back that failed: the journal stays).
+int putBackJournal(int dir, const Place& p, const std::string& target, int held, const struct stat& st, int journal,
+                   const struct stat& js) {
+  const std::string path = pathIn(p);
   Trailer t;
   std::array<unsigned char, kTrailerSize> bytes{};
   const off_t trailerAt = js.st_size - static_cast<off_t>(kTrailerSize);
   const bool whole = trailerAt >= 0 &&
-                     readAt(journal.get(), bytes.data(), kTrailerSize, trailerAt) == static_cast<ssize_t>(kTrailerSize) &&
+                     readAt(journal, bytes.data(), kTrailerSize, trailerAt) == static_cast<ssize_t>(kTrailerSize) &&
                      t.decode(bytes) && t.size == static_cast<std::uint64_t>(trailerAt);
   if (!whole) {
     // Cut short while it was made: its save stopped before it wrote the file.
-    if (entryIs(dir.get(), p.leaf, js)) (void)::unlinkat(dir.get(), p.leaf.c_str(), 0);
+    if (entryIs(dir, p.leaf, js)) (void)::unlinkat(dir, p.leaf.c_str(), 0);
     noteFile(target + ": removed " + path + ", the journal of a save stopped before it wrote the file");
     return 0;
   }
@@ -462,31 +468,46 @@ int applyJournal(const std::string& target, int held, const struct stat& st, con
   }
   std::uint64_t sum = 0;
   std::uint64_t read = 0;
-  if (copySum(journal.get(), t.size, read, sum) != 0 || read != t.size || sum != t.contentSum) {
+  if (copySum(journal, t.size, read, sum) != 0 || read != t.size || sum != t.contentSum) {
     noteFile(target + ": its journal " + path + " is damaged: nothing was put back, and the file is not used "
              "until the journal is put back or removed");
     return EUCLEAN;
   }
   const int into = openIfStill(target.c_str(), O_RDWR, st);
-  const int err = into < 0 ? errno : restoreInto(journal.get(), t, into, target);
+  const int err = into < 0 ? errno : restoreInto(journal, t, into, target);
   if (err != 0) {
     noteFile(target + ": a save into the file did not finish, and its old content went back from " + path +
              " only in part (" + describe(err) + "): the file is damaged; the journal stays for the next open");
     return EUCLEAN;
   }
-  if (entryIs(dir.get(), p.leaf, js)) (void)::unlinkat(dir.get(), p.leaf.c_str(), 0);
-  const int synced = syncFolder(dir.get());
+  if (entryIs(dir, p.leaf, js)) (void)::unlinkat(dir, p.leaf.c_str(), 0);
+  const int synced = syncFolder(dir);
   noteFile(target + ": a save into the file did not finish; its old content was put back from " + path +
            (synced == 0 ? "" : " (the journal's removal may not survive a crash: " + describe(synced) + ")"));
   return 0;
 }
 
+// The journal at `p` judged and, when hot and of this file, put back into the file at `target`
+// (open as `held`, the file `st`), whose save mark the caller holds.
+int applyJournal(const std::string& target, int held, const struct stat& st, const Place& p) {
+  std::string resolved;
+  const UniqueFd dir(p.recovery ? openRecoveryFolder(false, resolved)
+                                : ::open(p.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) {
+    if (p.recovery) return 0;  // no folder of the user's own: nothing in it is trusted
+    noteFile(target + ": the folder of its journal " + pathIn(p) + " cannot be opened (" + describe(errno) +
+             "): the file is not used until the journal is put back");
+    return EACCES;
+  }
+  UniqueFd journal;
+  struct stat js {};
+  const int opened = openJournal(dir.get(), p, target, st, journal, js);
+  if (opened != 0) return opened == kNoJournal ? 0 : opened;
+  return putBackJournal(dir.get(), p, target, held, st, journal.get(), js);
+}
+
 }  // namespace
 
-// Copies the first `size` bytes of `in` (all of it: SIZE_MAX) to the same offsets of `out`,
-// block by block, each block told to the test's watch as `step`; with `onlyChanged` a block
-// the target already holds is not written again (a put-back needs room only for what the save
-// changed). `copied` and `sum` (when given) get the bytes read and their checksum.
 int copyBlocks(int in, int out, std::uint64_t size, const char* step, const std::string& name, bool onlyChanged,
                std::uint64_t* copied, std::uint64_t* sum) {
   std::vector<unsigned char> block(kBlock);
