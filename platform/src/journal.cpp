@@ -278,9 +278,8 @@ int openRecoveryFolder(bool make, std::string& resolved) {
 bool outlivesAPowerLoss(int journalFolder, int file) {
   const auto volatileMedium = [](int fd) {
     struct statfs fs {};
-    return ::fstatfs(fd, &fs) == 0 &&
-           (fs.f_type == static_cast<decltype(fs.f_type)>(TMPFS_MAGIC) ||
-            fs.f_type == static_cast<decltype(fs.f_type)>(RAMFS_MAGIC));
+    return ::fstatfs(fd, &fs) == 0 && (fs.f_type == static_cast<decltype(fs.f_type)>(TMPFS_MAGIC) ||
+                                       fs.f_type == static_cast<decltype(fs.f_type)>(RAMFS_MAGIC));
   };
   return !volatileMedium(journalFolder) || volatileMedium(file);
 }
@@ -373,8 +372,8 @@ bool maySaveInto(uid_t uid, const std::string& target, const struct stat& st) {
     const id_t id = qualifier != nullptr ? *static_cast<id_t*>(qualifier) : 0;
     if (qualifier != nullptr) acl_free(qualifier);
     const bool matchesUser = tag == ACL_USER && qualifier != nullptr && id == uid;
-    const bool matchesGroup = (tag == ACL_GROUP_OBJ && inGroup(st.st_gid)) ||
-                              (tag == ACL_GROUP && qualifier != nullptr && inGroup(id));
+    const bool matchesGroup =
+        (tag == ACL_GROUP_OBJ && inGroup(st.st_gid)) || (tag == ACL_GROUP && qualifier != nullptr && inGroup(id));
     if (tag == ACL_MASK) mask = grantsWrite(entry);
     if (tag == ACL_OTHER) otherWrites = grantsWrite(entry);
     if (matchesUser) {
@@ -433,7 +432,8 @@ int openJournal(int dir, const Place& p, const std::string& target, const struct
   // name and owner-only.
   if (::fstat(journal.get(), &js) != 0 || !S_ISREG(js.st_mode) || js.st_nlink != 1 || js.st_ino != entry.st_ino ||
       js.st_dev != entry.st_dev || (js.st_mode & kOthersBits) != 0) {
-    noteFile(target + ": " + path + " is no journal this user may put back (not a plain owner-only file with one "
+    noteFile(target + ": " + path +
+             " is no journal this user may put back (not a plain owner-only file with one "
              "name): the file is not used until the journal is put back or removed");
     return EACCES;
   }
@@ -469,7 +469,8 @@ int putBackJournal(int dir, const Place& p, const std::string& target, int held,
   std::uint64_t sum = 0;
   std::uint64_t read = 0;
   if (copySum(journal, t.size, read, sum) != 0 || read != t.size || sum != t.contentSum) {
-    noteFile(target + ": its journal " + path + " is damaged: nothing was put back, and the file is not used "
+    noteFile(target + ": its journal " + path +
+             " is damaged: nothing was put back, and the file is not used "
              "until the journal is put back or removed");
     return EUCLEAN;
   }
@@ -571,8 +572,10 @@ int recoverFile(const char* path) {
     const UniqueFd look(openIfStill(target.c_str(), O_RDONLY, st));
     struct stat left {};
     if (look.valid() && waitWhileSaved(look.get()) && ::lstat(journal.c_str(), &left) != 0) return 0;
-    noteFile(target + ": a save into the file did not finish, and its old content cannot be put back from its "
-             "journal " + journal + " by this user (" + describe(err) + "): the file is not used until it is");
+    noteFile(target +
+             ": a save into the file did not finish, and its old content cannot be put back from its "
+             "journal " +
+             journal + " by this user (" + describe(err) + "): the file is not used until it is");
     return EACCES;
   }
   if (const int err = takeSaveMark(held.get(), -1, false); err != 0) {

@@ -357,8 +357,8 @@ int giveAccess(int fd, const struct stat& own, gid_t group, mode_t mode, const T
   if (keeps) {
     // The access list before the bits: the bits alone would give the owning group the mask's
     // access until the list came.
-    const int listed = t.acl.get() != nullptr ? (acl_set_fd(fd, t.acl.get()) == 0 ? 0 : EPERM)
-                                              : dropInheritedAcl(fd, mode);
+    const int listed =
+        t.acl.get() != nullptr ? (acl_set_fd(fd, t.acl.get()) == 0 ? 0 : EPERM) : dropInheritedAcl(fd, mode);
     if (listed != 0) return listed;
     for (const Attribute& a : t.attributes)
       if (::fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0) != 0) return EPERM;

@@ -79,9 +79,12 @@ enum class Where {
 
 const char* nameOf(Where w) {
   switch (w) {
-    case Where::kFolderNotWritable: return "a folder the user may not write";
-    case Where::kGroupNotGiven: return "a group the user is not in";
-    case Where::kOwnFolder: return "the user's own folder (control)";
+    case Where::kFolderNotWritable:
+      return "a folder the user may not write";
+    case Where::kGroupNotGiven:
+      return "a group the user is not in";
+    case Where::kOwnFolder:
+      return "the user's own folder (control)";
   }
   return "";
 }
@@ -167,7 +170,8 @@ Told asSecondUserTelling(const std::function<bool(std::string& text)>& step) {
   });
   ::close(ends[1]);
   char buffer[4096];
-  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) told.text.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    told.text.append(buffer, static_cast<size_t>(got));
   ::close(ends[0]);
   return told;
 }
@@ -372,8 +376,8 @@ TEST_F(SaveIntoTest, AnOpenThatCannotPutTheJournalBackIsRefused) {
     // The colleague, in the project's group, opens it as the system does.
     const bool opened = test_support::asColleague([&] {
       Ref<IStorage> stg;
-      const HRESULT open = StgOpenStorage(u16(target).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
-                                          stg.out());
+      const HRESULT open =
+          StgOpenStorage(u16(target).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, stg.out());
       const HRESULT test = StgIsStorageFile(u16(target).c_str());
       const UniqueCrtFile file(_open(target.c_str(), _O_RDONLY | _O_BINARY, 0));
       const int openErr = errno;
@@ -435,8 +439,9 @@ TEST_F(SaveIntoTest, APutBackThatFailsIsItsOwnOutcome) {
         });
         EXPECT_TRUE(saved.ok) << "the save fails";
         const bool damaged = fault.damaged && !control;
-        const HRESULT expected = damaged ? (saver.compound ? STG_E_DOCFILECORRUPT : HRESULT_FROM_WIN32(ERROR_FILE_CORRUPT))
-                                         : (saver.compound ? STG_E_WRITEFAULT : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+        const HRESULT expected = damaged
+                                     ? (saver.compound ? STG_E_DOCFILECORRUPT : HRESULT_FROM_WIN32(ERROR_FILE_CORRUPT))
+                                     : (saver.compound ? STG_E_WRITEFAULT : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
         EXPECT_EQ(saved.text.substr(0, saved.text.find('\n')), std::to_string(expected)) << saved.text;
         EXPECT_EQ(journals(target).size(), damaged ? 1u : 0u);
         EXPECT_EQ(scratch::readFile(target) == before, !(damaged && fault.lost)) << "only a lost put-back changes it";
@@ -602,9 +607,7 @@ class LoopDisk {
   LoopDisk(const std::string& image, const std::string& at) : image_(image), at_(at) {
     constexpr size_t kImageBytes = 32u << 20;
     fs::create_directories(at_);
-    {
-      std::ofstream(image_, std::ios::binary);
-    }
+    { std::ofstream(image_, std::ios::binary); }
     fs::resize_file(image_, kImageBytes);  // sparse: nothing written but what mkfs writes
     if (std::system(("mkfs.ext4 -q -F " + image_ + " >/dev/null 2>&1").c_str()) != 0) {
       why_ = "mkfs.ext4 failed or is missing";
@@ -695,11 +698,11 @@ TEST_F(SaveIntoTest, APowerLossMidWriteLeavesAProjectTheNextOpenPutsBack) {
         const Told later = asSecondUserTelling([&](std::string& text) {
           ::setenv("XDG_STATE_HOME", state.c_str(), 1);
           Ref<IStorage> stg;
-          const bool whole =
-              saver.compound ? StgOpenStorage(u16(target).c_str(), nullptr, kR, nullptr, 0, stg.out()) == S_OK &&
-                                   readStream(stg.get(), u16(kStream)) == oldContent()
-                             : UniqueCrtFile(_open(target.c_str(), _O_RDONLY, 0)).valid() &&
-                                   scratch::readFile(target) == oldContent();
+          const bool whole = saver.compound
+                                 ? StgOpenStorage(u16(target).c_str(), nullptr, kR, nullptr, 0, stg.out()) == S_OK &&
+                                       readStream(stg.get(), u16(kStream)) == oldContent()
+                                 : UniqueCrtFile(_open(target.c_str(), _O_RDONLY, 0)).valid() &&
+                                       scratch::readFile(target) == oldContent();
           text = notesText();
           return whole;
         });
@@ -824,7 +827,8 @@ TEST_F(SaveIntoTest, ASaveIntoTheFileIsRefusedWhileAnotherOpenReadsIt) {
          (void)savers()[2].save(target, source, code);
          return code;
        }},
-      {"CopyFileA", [](const std::string& target, const std::string& source) {
+      {"CopyFileA",
+       [](const std::string& target, const std::string& source) {
          return lastError(CopyFileA(source.c_str(), target.c_str(), FALSE));
        }},
   }};
@@ -852,8 +856,8 @@ TEST_F(SaveIntoTest, ASaveIntoTheFileIsRefusedWhileAnotherOpenReadsIt) {
         const Told saved = asSecondUserTelling([&](std::string& text) {
           const HRESULT hr = saver.save(target, compound);
           text = std::to_string(hr) + "\n" + notesText();
-          const HRESULT refused = &saver == &projectSavers[0] ? STG_E_SHAREVIOLATION
-                                                              : HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
+          const HRESULT refused =
+              &saver == &projectSavers[0] ? STG_E_SHAREVIOLATION : HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
           return hr == (control ? S_OK : refused);
         });
         EXPECT_TRUE(saved.ok) << saved.text;
@@ -1038,7 +1042,8 @@ TEST_F(SaveIntoTest, ASettingsFileSaveKilledIsPutBackByTheNextRead) {
     DWORD value = 0;
     DWORD size = sizeof value;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\QvxTest", 0, KEY_READ, &key) != ERROR_SUCCESS) return DWORD{0};
-    if (RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS) value = 0;
+    if (RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
+      value = 0;
     RegCloseKey(key);
     return value;
   };

@@ -12,8 +12,8 @@
 // own file with one name, else a new file's default mode; where a new file cannot keep that, the
 // content goes into the target itself, its old content first in a rollback journal that puts
 // it back if that fails or is cut off (the platform's save into the file, files.h). A failure
-// leaves the target as it was (ERROR_FILE_CORRUPT: damaged, its journal kept for the next open). A file not put in place goes with the object, its name removed
-// only while it still names the file.
+// leaves the target as it was (ERROR_FILE_CORRUPT: damaged, its journal kept for the next open). A file not put in
+// place goes with the object, its name removed only while it still names the file.
 //
 // Thread rules: one object is used by one thread at a time.
 #pragma once

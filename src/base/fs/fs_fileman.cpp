@@ -259,7 +259,8 @@ LONG FsFileMan::CloseFile() {
   // A direct-mode storage whose commit failed saves again as it is released: a save that went
   // through then is no failure (a failure reported means the old file kept).
   if (rc == FS_FAILED && PlatformStorageTakeReleaseSave() == S_OK) {
-    fsTrace(kFileManSource, kFunction, TRACE_WARNING, __LINE__, "the commit failed, the save at the release went through");
+    fsTrace(kFileManSource, kFunction, TRACE_WARNING, __LINE__,
+            "the commit failed, the save at the release went through");
     rc = FS_OK;
   }
   m_locked = 0;
