@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "journal_internal.h"
 #include "temp_base_internal.h"
 
 namespace {
@@ -278,6 +279,13 @@ int _open(const char* path, int oflag, int pmode) {
   // An exclusive create never writes through a link planted under the name.
   if ((oflag & _O_EXCL) != 0) flags |= O_EXCL | O_NOFOLLOW;
   const mode_t mode = ((pmode & _S_IREAD) != 0 ? S_IRUSR : 0) | ((pmode & _S_IWRITE) != 0 ? S_IWUSR : 0);
+  // A file a save was writing into when it died gets its old content back before it is read or
+  // written (an exclusive create finds no file).
+  if ((flags & O_EXCL) == 0)
+    if (const int err = platform_detail::recoverFile(path); err != 0) {
+      errno = err;
+      return -1;
+    }
   int fd = -1;
   // Never waits for the other end of a FIFO; the descriptor blocks as usual afterwards.
   do {

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "file_mode_internal.h"
+#include "journal_internal.h"
 #include "place_internal.h"
 #include "platform/files_faults.h"
 #include "platform/hresult.h"
@@ -72,6 +73,8 @@ DWORD codeOfErrno(int err, const char* path) {
       return ERROR_SHARING_VIOLATION;
     case EIO:
       return ERROR_WRITE_FAULT;
+    case EUCLEAN:  // a save into the file left it damaged, its journal kept
+      return ERROR_FILE_CORRUPT;
     default:  // EACCES, EPERM, EROFS, EISDIR and the rest
       return ERROR_ACCESS_DENIED;
   }
@@ -228,6 +231,8 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   if (existing == nullptr || newName == nullptr || *existing == '\0' || *newName == '\0') {
     return failWith(ERROR_INVALID_PARAMETER);
   }
+  // A source a save was writing into when it died is copied only once its old content is back.
+  if (const int err = platform_detail::recoverFile(existing); err != 0) return failWith(codeOfErrno(err, existing));
   const int in = ::open(existing, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return failWith(codeOfErrno(errno, existing));
   struct stat src;

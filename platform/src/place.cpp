@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/acl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,11 +17,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "file_locks_internal.h"
 #include "file_mode_internal.h"
+#include "file_notes_internal.h"
+#include "journal_internal.h"
 #include "platform/crt.h"
 #include "platform/files_faults.h"
 #include "temp_base_internal.h"
+#include "unique_fd_internal.h"
 
 namespace platform_detail {
 namespace {
@@ -58,40 +64,14 @@ std::atomic<bool> g_refuseRenameFlags{false};
 std::mutex g_watchMutex;
 std::function<void(const char*, const char*)> g_watch;  // guarded by g_watchMutex
 
-void watchStep(const char* step, const char* name) {
-  std::function<void(const char*, const char*)> watch;
-  {
-    std::lock_guard lock(g_watchMutex);
-    watch = g_watch;
-  }
-  if (watch) watch(step, name);
-}
-
-// The private copy of a target written into, and the files tried for a creation.
-constexpr const char* kKeptCopyPrefix = ".~old.";
+// The files tried for a creation.
 constexpr int kCreateTries = 16;
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
-constexpr size_t kCopyBlock = 64 * 1024;
+// The extended attributes a saved file keeps: its users' own (the system's are the kernel's and
+// the ACL's, kept apart).
+constexpr char kUserAttributes[] = "user.";
 
-// A descriptor closed when it goes, unchecked: only where no error of the close can matter.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 class Acl {
  public:
@@ -131,6 +111,16 @@ bool sameFolder(const char* a, const char* b) {
   return ::stat(folderOf(a).c_str(), &x) == 0 && ::stat(folderOf(b).c_str(), &y) == 0 && sameFile(x, y);
 }
 
+// Whether the new file `own` at `name` can be renamed to `target`: it lies beside it, or in
+// another folder of the target's file system while the target's folder takes a new entry.
+bool renamesTo(const char* name, const char* target, const struct stat& own) {
+  if (sameFolder(name, target)) return true;
+  const std::string folder = folderOf(target);
+  struct stat st;
+  return ::stat(folder.c_str(), &st) == 0 && st.st_dev == own.st_dev &&
+         ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 // rename(2) or renameat2(2) with `flags`, with the test seam's faults: 0 or the errno value.
 int renameEntry(const char* from, const char* to, unsigned int flags) {
   if (flags != 0 && g_refuseRenameFlags.load()) return EINVAL;
@@ -143,9 +133,13 @@ int renameEntry(const char* from, const char* to, unsigned int flags) {
 int syncFolderOf(const char* path) {
   const Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return errno;
-  if (::fsync(dir.get()) != 0) return errno;
-  return g_folderSyncFaults.fires() ? errno : 0;
+  return syncFolder(dir.get());
 }
+
+struct Attribute {
+  std::string name;
+  std::string value;
+};
 
 // What stands at the target, judged once from the entry itself (a link not followed).
 struct Target {
@@ -153,7 +147,31 @@ struct Target {
   struct stat st {};
   Acl acl;  // its access ACL where it has more entries than the mode shows
   bool aclUnread = false;
+  std::vector<Attribute> attributes;  // its user.* extended attributes
+  bool attributesUnread = false;
 };
+
+// The user.* extended attributes of the file `self` names: false when they cannot be read.
+bool readAttributes(const char* self, std::vector<Attribute>& out) {
+  const ssize_t size = ::listxattr(self, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;
+  std::string names(static_cast<size_t>(size), '\0');
+  const ssize_t listed = ::listxattr(self, names.data(), names.size());
+  if (listed < 0) return false;
+  names.resize(static_cast<size_t>(listed));
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    const char* name = names.c_str() + at;
+    if (std::strncmp(name, kUserAttributes, sizeof kUserAttributes - 1) != 0) continue;
+    const ssize_t length = ::getxattr(self, name, nullptr, 0);
+    if (length < 0) return false;
+    std::string value(static_cast<size_t>(length), '\0');
+    const ssize_t got = ::getxattr(self, name, value.data(), value.size());
+    if (got < 0) return false;
+    value.resize(static_cast<size_t>(got));
+    out.push_back({name, std::move(value)});
+  }
+  return true;
+}
 
 int judgeTarget(const char* path, Target& t) {
   const Fd entry(::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -170,6 +188,7 @@ int judgeTarget(const char* path, Target& t) {
   } else if (acl_equiv_mode(t.acl.get(), nullptr) == 0) {
     t.acl.reset(nullptr);  // nothing beyond the mode: the bits carry it
   }
+  t.attributesUnread = !readAttributes(self, t.attributes);
   return 0;
 }
 
@@ -219,7 +238,8 @@ void removeLeftovers(const std::string& folder, std::uint32_t tag) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
-    if (!isSaveFileOf(entry->d_name, tag)) continue;
+    // A journal may be all that is left of a file: never a leftover.
+    if (isJournalName(entry->d_name) || !isSaveFileOf(entry->d_name, tag)) continue;
     const Fd fd(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st, now;
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !isOwnSingleFile(st)) continue;
@@ -230,134 +250,83 @@ void removeLeftovers(const std::string& folder, std::uint32_t tag) {
   ::closedir(dir);
 }
 
-// Reads the whole of `in` from its start into `out` from its start, and cuts `out` there.
-int copyAll(int in, int out) {
-  char block[kCopyBlock];
-  off_t at = 0;
-  for (;;) {
-    const ssize_t got = ::pread(in, block, sizeof block, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::pwrite(out, block + done, static_cast<size_t>(got - done), at + done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return errno;
-      done += put;
-    }
-    at += got;
-  }
-  return ::ftruncate(out, at) == 0 ? 0 : errno;
-}
-
-// Opens `path` itself (a link not followed) while it is the file `expected`: -1 with errno.
-int openIfStill(const char* path, int access, const struct stat& expected) {
-  Fd fd(::open(path, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return -1;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, expected)) {
-    errno = EACCES;
-    return -1;
-  }
-  return fd.release();
-}
-
 // Writes the content of `from` into the target open as `into`, with the times `like` had, synced
 // and closed (each checked). Only the file's owner may set its times: a saver who may only write
 // it (a colleague's file) leaves it those of the write.
-int writeInto(int from, int into, const struct stat& like) {
-  Fd target(into);
-  if (const int err = copyAll(from, target.get()); err != 0) return err;
+int writeInto(int from, int into, const struct stat& like, const char* target) {
+  Fd file(into);
+  std::uint64_t copied = 0;
+  if (const int err = copyBlocks(from, file.get(), UINT64_MAX, "write", target, false, &copied, nullptr); err != 0)
+    return err;
+  if (::ftruncate(file.get(), static_cast<off_t>(copied)) != 0) return errno;
   const struct timespec times[2] = {like.st_atim, like.st_mtim};
-  if (::futimens(target.get(), times) != 0 && errno != EPERM) return errno;
-  if (const int err = syncFile(target.get()); err != 0) return err;
-  return closeFile(target.release());
+  if (::futimens(file.get(), times) != 0 && errno != EPERM) return errno;
+  if (const int err = syncFile(file.get()); err != 0) return err;
+  return closeFile(file.release());
 }
 
-// The old content back from the private copy, with the old times (reading the copy renews its
-// own), through a fresh open of the file written into.
-int restore(const char* path, const struct stat& target, int kept) {
-  const int fd = openIfStill(path, O_RDWR, target);
-  return fd < 0 ? errno : writeInto(kept, fd, target);
+std::string describe(int err) {
+  char buffer[128];
+  return strerror_r(err, buffer, sizeof buffer);  // the GNU form: the text
 }
 
-// The save into the file itself, for a target whose users a new file cannot keep: its old
-// content is first kept in a private owner-only copy, synced, from which a failed write is
-// undone; the copy goes once the new content is written, synced and closed.
+// The save into the file itself, for a target whose users a new file cannot keep: held
+// exclusively (the save mark) from the journal's making to its removal and refused while
+// another open of the file exists; its old content goes into its journal first, from which a
+// failed write is put back at once, and an unfinished one by the next open or save.
 PlaceOutcome placeInto(Fd& newFile, const struct stat& own, const PlaceRequest& rq, const Target& t) {
   PlaceOutcome out;
-  const Fd content(openIfStill(rq.name, O_RDONLY, own));
-  const int contentErr = content.get() < 0 ? errno : 0;
-  const auto dropNew = [&] {
+  const std::string target = rq.target;
+  const auto fail = [&](int err) {
+    out.err = err;
     (void)::close(newFile.release());
     if (rq.removeOnFailure && names(rq.name, own, true)) ::unlink(rq.name);
+    return out;
   };
-  if (contentErr != 0) {
-    out.err = contentErr;
-    dropNew();
-    return out;
-  }
-  const int opened = openIfStill(rq.target, O_RDWR, t.st);
-  if (opened < 0) {
-    out.err = errno;
-    dropNew();
-    return out;
-  }
-  Fd target(opened);
-  std::string kept;
-  if (out.err = safeTempBase(std::getenv("TMPDIR"), kept); out.err != 0) {
-    dropNew();
-    return out;
-  }
-  kept += std::string(kKeptCopyPrefix) + "XXXXXX";
-  Fd keptCopy(::mkostemp(kept.data(), O_CLOEXEC));
-  if (keptCopy.get() < 0) {
-    out.err = errno;
-    dropNew();
-    return out;
-  }
-  struct stat keptSt {};
-  const auto dropKept = [&] {
-    if (::fstat(keptCopy.get(), &keptSt) == 0 && names(kept.c_str(), keptSt, true)) ::unlink(kept.c_str());
-  };
-  out.err = copyAll(target.get(), keptCopy.get());
-  // With the file's times, which a copy left where the restore fails still shows.
-  const struct timespec times[2] = {t.st.st_atim, t.st.st_mtim};
-  if (out.err == 0) out.err = ::futimens(keptCopy.get(), times) == 0 ? 0 : errno;
-  if (out.err == 0) out.err = ::fsync(keptCopy.get()) == 0 ? 0 : errno;
-  if (out.err != 0) {
-    dropKept();
-    dropNew();
-    return out;
-  }
-  if (rq.keepOldContent && !rq.keepOldContent(keptCopy.get())) {
-    out.err = errno;
-    dropKept();
-    dropNew();
-    return out;
-  }
+  const Fd content(openIfStill(rq.name, O_RDONLY, own));
   struct stat newContent {};
-  if (::fstat(content.get(), &newContent) != 0) {
-    out.err = errno;
-    dropKept();
-    dropNew();
-    return out;
+  if (content.get() < 0 || ::fstat(content.get(), &newContent) != 0) return fail(errno);
+  // The save mark goes with this descriptor, closed once the journal is gone.
+  const Fd held(openIfStill(rq.target, O_RDWR, t.st));
+  if (held.get() < 0) return fail(errno);
+  if (const int err = takeSaveMark(held.get(), rq.heldOpen, true); err != 0) {
+    noteFile(target + ": another open of the file, or another save, holds it: it is not written into");
+    return fail(err);
   }
-  out.err = writeInto(content.get(), target.release(), newContent);
-  if (out.err != 0) {
-    // The private copy stays when the old content cannot be put back: it is all that is left.
-    if (restore(rq.target, t.st, keptCopy.get()) == 0) dropKept();
-    dropNew();
-    return out;
+  struct stat now {};
+  if (::fstat(held.get(), &now) != 0) return fail(errno);
+  if (now.st_nlink != 1) {
+    noteFile(target + ": a file with more than one name is never written into: not saved");
+    return fail(EACCES);
   }
-  dropKept();
+  if (const int err = recoverHeld(target, held.get(), now); err != 0) return fail(err);
+  Journal journal;
+  if (const int err = journal.make(target, held.get(), now, newContent.st_size); err != 0) return fail(err);
+  const auto untouched = [&](int err) {
+    (void)journal.remove();
+    return fail(err);
+  };
+  if (rq.keepOldContent && !rq.keepOldContent(journal.descriptor())) return untouched(errno);
+  const int into = openIfStill(rq.target, O_RDWR, now);
+  if (into < 0) return untouched(errno);
+  if (const int err = writeInto(content.get(), into, newContent, rq.target); err != 0) {
+    const int back = journal.putBack(target, now);
+    if (back == 0) return untouched(err);
+    // Its own outcome: the file is neither the old nor the new, and the journal stays.
+    noteFile(target + ": the save failed (" + describe(err) + ") and its old content could not be put back (" +
+             describe(back) + "): the file is damaged; its journal " + journal.path() +
+             " puts it back at the next open or save");
+    return fail(EUCLEAN);
+  }
+  watchSave("written", rq.target);
   // The new file's name goes: its content now is the target's.
   (void)::close(newFile.release());
   if (names(rq.name, own, true)) ::unlink(rq.name);
   out.placed = true;
   out.inPlace = true;
-  out.device = t.st.st_dev;
-  out.number = t.st.st_ino;
+  out.device = now.st_dev;
+  out.number = now.st_ino;
+  out.err = journal.remove();
   return out;
 }
 
@@ -385,10 +354,16 @@ int giveAccess(int fd, const struct stat& own, gid_t group, mode_t mode, const T
     // users of keeps the saver's.
     if (errno != EPERM || keeps) return errno;
   }
-  if (::fchmod(fd, mode) != 0) return errno;
-  if (!keeps) return 0;
-  if (t.acl.get() != nullptr) return acl_set_fd(fd, t.acl.get()) == 0 ? 0 : EPERM;
-  return dropInheritedAcl(fd, mode);
+  if (keeps) {
+    // The access list before the bits: the bits alone would give the owning group the mask's
+    // access until the list came.
+    const int listed =
+        t.acl.get() != nullptr ? (acl_set_fd(fd, t.acl.get()) == 0 ? 0 : EPERM) : dropInheritedAcl(fd, mode);
+    if (listed != 0) return listed;
+    for (const Attribute& a : t.attributes)
+      if (::fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0) != 0) return EPERM;
+  }
+  return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
 // Moves the new file, closed and checked, to the target; what a failed check finds at the
@@ -435,6 +410,31 @@ int syncFile(int fd) {
   return g_syncFaults.fires() ? errno : 0;
 }
 
+int syncFolder(int dir) {
+  if (::fsync(dir) != 0) return errno;
+  return g_folderSyncFaults.fires() ? errno : 0;
+}
+
+int openIfStill(const char* path, int access, const struct stat& expected) {
+  Fd fd(::open(path, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return -1;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, expected)) {
+    errno = EACCES;
+    return -1;
+  }
+  return fd.release();
+}
+
+void watchSave(const char* step, const char* name) {
+  std::function<void(const char*, const char*)> watch;
+  {
+    std::lock_guard lock(g_watchMutex);
+    watch = g_watch;
+  }
+  if (watch) watch(step, name);
+}
+
 int closeFile(int fd) {
   // A close that loses the data written back (a share writing back at close) leaves nothing.
   if (g_lossyCloseFaults.fires()) {
@@ -458,19 +458,22 @@ PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
   const auto dropNew = [&] {
     if (rq.removeOnFailure && names(rq.name, own, true)) ::unlink(rq.name);
   };
+  // An unfinished save's journal of the target puts its old content back before anything else.
+  out.err = recoverFile(rq.target);
   Target t;
-  watchStep("judge", rq.name);
-  out.err = judgeTarget(rq.target, t);
+  watchSave("judge", rq.name);
+  if (out.err == 0) out.err = judgeTarget(rq.target, t);
   if (out.err == 0 && t.there && !S_ISREG(t.st.st_mode)) out.err = EACCES;
   if (out.err == 0 && t.there && rq.keepExisting) out.err = EEXIST;
   // A file put at the target since the caller opened its own is no file the caller chose: it keeps
   // its users only by the rule of any other target.
   const bool opensHeld = rq.opened == nullptr || sameFile(t.st, *rq.opened);
   const bool keeps = t.there && ((rq.savesOpened && opensHeld) || isOwnSingleFile(t.st));
-  const bool beside = sameFolder(rq.name, rq.target);
-  // A folder that takes no new file, or an ACL that cannot be read to be copied: into the file.
-  bool into = keeps && (!beside || t.aclUnread);
-  if (out.err == 0 && !beside && !into) out.err = EACCES;  // the folder takes no new file
+  const bool renames = renamesTo(rq.name, rq.target, own);
+  // A folder that takes no new file, or an ACL or attributes that cannot be read to be copied:
+  // into the file.
+  bool into = keeps && (!renames || t.aclUnread || t.attributesUnread);
+  if (out.err == 0 && !renames && !into) out.err = EACCES;  // the folder takes no new file
   if (out.err != 0) {
     (void)::close(file.release());
     dropNew();
@@ -479,7 +482,7 @@ PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
   if (!into) {
     // Synced while still owner-only: a save killed here leaves nobody else a readable copy.
     const gid_t group = keeps && rq.group == kNoGroup ? t.st.st_gid : rq.group;
-    watchStep("sync", rq.name);
+    watchSave("sync", rq.name);
     out.err = syncFile(fd);
     if (out.err == 0) out.err = giveAccess(fd, own, group, rq.mode, t, keeps);
     if (out.err == EPERM && keeps) {
@@ -501,7 +504,7 @@ PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
     return out;
   }
   if (out.err == 0) {
-    watchStep("move", rq.name);
+    watchSave("move", rq.name);
     out.err = moveIn(rq, own, t);
   }
   if (out.err != 0) {
@@ -512,6 +515,8 @@ PlaceOutcome placeFile(int fd, const PlaceRequest& rq) {
   out.device = own.st_dev;
   out.number = own.st_ino;
   out.err = syncFolderOf(rq.target);
+  // A replacement from another folder left that one too.
+  if (out.err == 0 && !sameFolder(rq.name, rq.target)) out.err = syncFolderOf(rq.name);
   return out;
 }
 

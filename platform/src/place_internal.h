@@ -34,22 +34,29 @@ struct PlaceRequest {
   const struct stat* opened = nullptr;
   bool keepExisting = false;    // a file at the target is not replaced (EEXIST)
   bool removeOnFailure = true;  // the new file is the platform's own, made for the move
-  // Told the descriptor of the private copy of the old content before a save into the file
-  // itself writes it, for readers that still read the old content (a loaded compound file);
-  // false (errno set) stops the save, the file untouched.
-  std::function<bool(int keptCopy)> keepOldContent;
+  // Told the descriptor of the journal (the old content from offset 0) before a save into the
+  // file itself writes it, for readers that still read the old content (a loaded compound
+  // file); false (errno set) stops the save, the file untouched.
+  std::function<bool(int journal)> keepOldContent;
+  // The caller's own open of the target (a compound file's), whose sharing locks are no other
+  // open's: a save into the file is refused while any other holds it.
+  int heldOpen = -1;
 };
 
 struct PlaceOutcome {
-  int err = 0;           // 0, or the errno value of the failure (EACCES: a name swapped or refused)
+  // 0, or the errno value of the failure (EACCES: a name swapped or refused; EBUSY: another
+  // open or save holds the file; EUCLEAN: a save into the file failed and its old content could
+  // not be put back: the file is damaged, its journal kept for the next open)
+  int err = 0;
   bool placed = false;   // the new content is at the target (also when err tells a failed folder sync)
   bool inPlace = false;  // it was written into the file that stood there
   dev_t device = 0;      // the file at the target once placed
   ino_t number = 0;
 };
 
-// Puts the file open as `fd` (closed in every case) in the place of `request.target`. A failure
-// before `placed` leaves the target as it was, byte for byte; err with `placed` is a failed sync
+// Puts the file open as `fd` (closed in every case) in the place of `request.target`, after an
+// unfinished save's journal of it, if any, is put back. A failure before `placed` leaves the
+// target as it was, byte for byte, except EUCLEAN (above); err with `placed` is a failed sync
 // of the folder: the new file stays, and may not survive a crash.
 [[nodiscard]] PlaceOutcome placeFile(int fd, const PlaceRequest& request);
 
@@ -64,5 +71,14 @@ struct PlaceOutcome {
 // included (the descriptor is closed all the same).
 [[nodiscard]] int syncFile(int fd);
 [[nodiscard]] int closeFile(int fd);
+// fsync of a folder whose entries a save changed: 0, or the errno value, the seam's included.
+[[nodiscard]] int syncFolder(int dir);
+
+// Opens `path` itself (a link not followed) while it is the regular file `expected`: -1 with
+// errno (EACCES for another file).
+[[nodiscard]] int openIfStill(const char* path, int access, const struct stat& expected);
+
+// Tells the test's watch of saves (files_faults.h) that a save reached `step`.
+void watchSave(const char* step, const char* name);
 
 }  // namespace platform_detail

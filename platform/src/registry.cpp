@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "file_mode_internal.h"
+#include "journal_internal.h"
 #include "platform/crt.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -49,6 +50,7 @@ constexpr std::chrono::milliseconds kLockRetry{5};
 constexpr const char* kSavePrefix = ".~reg.";
 // Why a settings file is refused (PlatformRegistryProblem).
 constexpr const char* kNotPlainFile = " is a link, not a plain file";
+constexpr const char* kUnfinishedSave = ": an unfinished save's journal of it cannot be put back";
 
 // ---- text conversions between the ANSI code page of the A functions and the UTF-8 file ----
 
@@ -621,6 +623,13 @@ DWORD refresh(State& s) {
   s.problem.clear();
   s.tree.clear();
   if (!now.exists) return ERROR_SUCCESS;
+  // An unfinished save into the file (a shared settings file) puts its old content back first;
+  // a file whose journal cannot be put back is not read (PlatformTakeFileNotes says why).
+  if (const int err = platform_detail::recoverFile(path.c_str()); err != 0) {
+    markBad(s, path, err == EUCLEAN ? ERROR_FILE_CORRUPT : ERROR_ACCESS_DENIED, kUnfinishedSave);
+    s.loaded = false;  // tried again at the next refresh
+    return s.badCode;
+  }
 
   // Settings are read through no link, and a pipe is never waited on: only a plain file at the
   // name itself counts.

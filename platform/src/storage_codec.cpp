@@ -120,6 +120,7 @@ HRESULT errnoToStg(int err, bool writing) {
     case ENOLCK: return STG_E_LOCKVIOLATION;
     case ETXTBSY:
     case EBUSY: return STG_E_SHAREVIOLATION;
+    case EUCLEAN: return STG_E_DOCFILECORRUPT;  // a save into the file left it damaged
     default: return writing ? STG_E_WRITEFAULT : STG_E_READFAULT;
   }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "platform/storage.h"
 #include "platform/taskmem.h"
@@ -18,6 +19,8 @@ namespace platform::storage {
 namespace {
 
 constexpr ULONGLONG kMaxStreamSize = 0xFFFFFFFFull;  // version-3 files hold 32-bit stream sizes
+// PlatformStorageTakeReleaseSave's answer.
+thread_local HRESULT g_releaseSave = S_FALSE;
 constexpr size_t kCopyChunk = 1 << 20;
 
 struct Root {
@@ -474,8 +477,10 @@ StorageObj::~StorageObj() {
   revertChildren(nullptr);
   if (!isRoot_) return;
   // Direct mode: what was written reaches the backing now at the latest.
-  if (node_ && !(mode_ & STGM_TRANSACTED) && canWrite(mode_) && keep->dirty && !keep->deleteOnRelease)
-    keep->save(true);
+  if (node_ && !(mode_ & STGM_TRANSACTED) && canWrite(mode_) && keep->dirty && !keep->deleteOnRelease) {
+    const HRESULT saved = keep->save(true);
+    if (keep->file) g_releaseSave = saved;
+  }
   if (keep->file && keep->deleteOnRelease) keep->file->unlinkFile();
   keep->file.reset();
   if (keep->lockBytes) keep->lockBytes->Release();
@@ -816,6 +821,8 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD gr
   if (!toUtf16(root->file->path(), &root->name)) root->name.clear();
   return finish(std::move(root), grfMode, ppstgOpen);
 }
+
+HRESULT PlatformStorageTakeReleaseSave() { return std::exchange(g_releaseSave, S_FALSE); }
 
 HRESULT StgIsStorageFile(const OLECHAR* pwcsName) {
   if (pwcsName == nullptr) return STG_E_INVALIDNAME;

@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "file_locks_internal.h"
 #include "file_mode_internal.h"
+#include "journal_internal.h"
 #include "place_internal.h"
 #include "platform/files.h"
 #include "platform/files_faults.h"
@@ -24,11 +28,13 @@ namespace platform::storage {
 namespace {
 
 // Marker bytes for the sharing locks, far beyond the largest compound file.
-constexpr off_t kLockBase = off_t{0x7FFFFFFF} << 32;
-constexpr off_t kAccessRead = kLockBase + 0;
-constexpr off_t kAccessWrite = kLockBase + 1;
-constexpr off_t kDenyRead = kLockBase + 2;
-constexpr off_t kDenyWrite = kLockBase + 3;
+constexpr off_t kAccessRead = platform_detail::kAccessReadMark;
+constexpr off_t kAccessWrite = platform_detail::kAccessWriteMark;
+constexpr off_t kDenyRead = platform_detail::kDenyReadMark;
+constexpr off_t kDenyWrite = platform_detail::kDenyWriteMark;
+// An open meeting a save into the file waits for its end this long at most.
+constexpr auto kSaveWait = std::chrono::seconds(5);
+constexpr auto kSaveRetry = std::chrono::milliseconds(10);
 
 std::atomic<int> g_failWrites{0};
 std::atomic<int> g_failErrno{0};
@@ -46,16 +52,7 @@ bool deniesWrite(DWORD mode) {
   return s == STGM_SHARE_EXCLUSIVE || s == STGM_SHARE_DENY_WRITE;
 }
 
-// True when another open file description holds a lock on the byte.
-bool lockedByOthers(int fd, off_t at) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = at;
-  fl.l_len = 1;
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
-  return fl.l_type != F_UNLCK;
-}
+bool lockedByOthers(int fd, off_t at) { return platform_detail::markedByOthers(fd, at); }
 
 int shareLock(int fd, off_t at) {
   struct flock fl {};
@@ -137,9 +134,13 @@ HRESULT LockedFile::takeLocks(int fd, bool checkOthers) {
 
 HRESULT LockedFile::open(const std::string& path, DWORD mode, bool create, bool failIfThere) {
   mode_ = mode;
+  const auto saveDeadline = std::chrono::steady_clock::now() + kSaveWait;
   // The file may be replaced by another saver between our open and our locks: then our locks
   // sit on a file nobody will use again, so we start over on the new one.
   for (int attempt = 0; attempt < 16; ++attempt) {
+    // An unfinished save into the file: its old content goes back before anything reads it.
+    if (!path.empty())
+      if (const int err = platform_detail::recoverFile(path.c_str()); err != 0) return errnoToStg(err, false);
     int fd;
     std::string where = path;
     created_ = false;
@@ -181,11 +182,20 @@ HRESULT LockedFile::open(const std::string& path, DWORD mode, bool create, bool 
       closeQuietly(fd);
       return errnoToStg(err, false);
     }
-    // Openers check and lock one at a time (flock is independent of the byte locks).
+    // Openers check and lock one at a time (flock is independent of the byte locks), and a
+    // save into the file checks the opens and takes its mark under the same flock.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    HRESULT hr = takeLocks(fd, true);
+    const bool saved = lockedByOthers(fd, platform_detail::kSaveMark);
+    HRESULT hr = saved ? STG_E_SHAREVIOLATION : takeLocks(fd, true);
     flock(fd, LOCK_UN);
+    if (saved && std::chrono::steady_clock::now() < saveDeadline) {
+      // A save into the file is under way: opened once it is done (or put back, if it dies).
+      closeQuietly(fd);
+      std::this_thread::sleep_for(kSaveRetry);
+      --attempt;
+      continue;
+    }
     if (FAILED(hr)) {
       closeQuietly(fd);
       return hr;
@@ -256,18 +266,20 @@ HRESULT LockedFile::replace(const Node& root, bool sync) {
                                         .savesOpened = savesOpened_,
                                         .opened = &held};
   // Loaded streams read the old content from the file: a save into the file itself hands them
-  // its private copy of it.
+  // its journal, which holds the old content from offset 0 and lives on with them.
   // The descriptor number stays, so a read under way gets the same bytes from either file.
-  request.keepOldContent = [this](int keptCopy) {
+  request.keepOldContent = [this](int journal) {
     const auto loaded = loaded_.lock();
-    return !loaded || loaded->descriptor() < 0 || dup3(keptCopy, loaded->descriptor(), O_CLOEXEC) >= 0;
+    return !loaded || loaded->descriptor() < 0 || dup3(journal, loaded->descriptor(), O_CLOEXEC) >= 0;
   };
+  // Our own open is no other: a save into the file is refused only while another holds it.
+  request.heldOpen = fd_;
   const platform_detail::PlaceOutcome outcome = platform_detail::placeFile(fd, request);
   if (!outcome.placed) {
     closeQuietly(again);
     return errnoToStg(outcome.err, true);
   }
-  // The loaded streams read a file no save writes into any more: the old one or the private copy.
+  // The loaded streams read a file no save writes into any more: the old one or the journal.
   loaded_.reset();
   if (outcome.inPlace) {
     closeQuietly(again);  // the file opened holds the new content itself
@@ -298,6 +310,7 @@ void PlatformStorageFailNextSyncs(int count, int err) { PlatformFilesFailNextSyn
 namespace platform::storage {
 
 HRESULT isCompoundFile(const std::string& path) {
+  if (const int err = platform_detail::recoverFile(path.c_str()); err != 0) return errnoToStg(err, false);
   int fd = openRegular(path, O_RDONLY);
   if (fd == kNotRegular) return S_FALSE;
   if (fd < 0) return errnoToStg(errno, false);

@@ -155,7 +155,7 @@ struct EncodedFile {
 // exceed the source's size.
 HRESULT decodeCompoundFile(std::vector<unsigned char> bytes, std::unique_ptr<Node>* root);
 // What the loaded streams of a file read from. A save that writes into the file itself first
-// puts its private copy of the old content under the descriptor they read through.
+// puts its journal (the old content from offset 0) under the descriptor they read through.
 class LoadedBytes {
  public:
   virtual ~LoadedBytes() = default;

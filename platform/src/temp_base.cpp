@@ -62,6 +62,13 @@ bool resolvesToAPassingFolder(const std::string& candidate, std::string& base) {
 
 }  // namespace
 
+bool platform_detail::othersCannotRenameBelow(const std::string& folder, std::string& resolved) {
+  char path[PATH_MAX];
+  if (folder.empty() || ::realpath(folder.c_str(), path) == nullptr || !passesToTheRoot(path)) return false;
+  resolved = path;
+  return true;
+}
+
 int platform_detail::safeTempBase(const char* preferred, std::string& base) {
   if (resolvesToAPassingFolder(preferred != nullptr ? preferred : "", base)) return 0;
   if (resolvesToAPassingFolder(systemTempFolder(), base)) return 0;

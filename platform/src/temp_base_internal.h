@@ -14,4 +14,8 @@ namespace platform_detail {
 // there: malloc'ed, or null with errno.
 char* tempNameIn(std::string folder, const char* prefix);
 
+// Whether `folder`, resolved, and each folder above it belong to the caller or to root and let
+// no other user rename entries (the rule of the base folder); `resolved` gets its path.
+[[nodiscard]] bool othersCannotRenameBelow(const std::string& folder, std::string& resolved);
+
 }  // namespace platform_detail

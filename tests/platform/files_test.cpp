@@ -972,7 +972,7 @@ TEST_F(FilesTest, AFolderDefaultAclNeverReachesASavedFile) {
 
 // A save into the file itself (a second local user's project in a folder the user may not
 // write) that fails at the sync or the close, the data kept or lost, or halfway through its write
-// (the disk full), restores the file byte for byte from its private copy, which then goes, as does
+// (the disk full), restores the file byte for byte from its journal, which then goes, as does
 // the new file; the next save works. The control has no fault.
 TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
   if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
@@ -1010,7 +1010,7 @@ TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
     write(target, old);
     ASSERT_EQ(::chown(target.c_str(), test_support::kSecondUser, test_support::kSecondUsersGroup), 0);
     fs::permissions(target, kShared, fs::perm_options::replace);
-    // Times of long ago, to the nanosecond: a read of the kept copy would renew its access time.
+    // Times of long ago, to the nanosecond: a read of the journal would renew its access time.
     const struct timespec oldTimes[2] = {{1000000000, 123456789}, {1000000100, 987654321}};
     ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), oldTimes, 0), 0);
     struct stat before {};
@@ -1046,7 +1046,10 @@ TEST_F(FilesTest, AFailedSaveIntoTheFileItselfRestoresIt) {
       EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
       EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
     }
-    EXPECT_EQ(privateLeftovers(), leftBefore) << "neither the private copy nor the new file is left";
+    EXPECT_EQ(privateLeftovers(), leftBefore) << "the new file is not left";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(test_support::secondUsersHome() + "/.local/state/qvx/journals", ec))
+      ADD_FAILURE() << "the journal is left: " << e.path();
     EXPECT_EQ(namesIn(root_), std::set<std::string>{"project"});
     if (!faulty) continue;
     EXPECT_TRUE(save(false)) << "the next save, the fault gone";

@@ -69,6 +69,9 @@ inline constexpr int _O_BINARY = 0x8000;  // every file is binary here
 // for others, where Windows lets it inherit its folder's security; _O_EXCL also refuses a
 // link under the name, dangling or not; the open never waits for the other end of a FIFO (a
 // write-only open without a reader fails with ENXIO), the descriptor blocks as usual after it.
+// An open of an existing file first puts back the old content of a save into it that did not
+// finish (its journal, files.h's PlatformTakeFileNotes says so); EACCES when this user cannot,
+// EUCLEAN for a damaged journal, EBUSY while a save into it outlasts a short wait.
 int _open(const char* path, int oflag, int pmode);
 // Reads up to `count` bytes: their number (0 at the end), or -1 with errno.
 int _read(int fd, void* buffer, unsigned int count);

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/crt.h"
 #include "platform/sync.h"
@@ -34,6 +35,10 @@ inline constexpr DWORD ERROR_DIRECTORY = 267;
 // A file was put in place but its folder could not be synced: the new file stands at the name
 // and may not survive a crash.
 inline constexpr DWORD ERROR_DISK_OPERATION_FAILED = 1127;
+// A save into the file itself failed and its old content could not be put back: the file is
+// damaged; its journal keeps the old content, put back by the next open or save of the file
+// (PlatformTakeFileNotes names it).
+inline constexpr DWORD ERROR_FILE_CORRUPT = 1392;
 
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
@@ -100,12 +105,19 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
 // file at `replaced` by ReplaceFileA's rule (none there: the default mode of a new file, 0666
 // less the umask; 0600 when the umask cannot be read). The file the caller opened, and a file
 // of the caller's own with one name at `replaced`, keep who may use them: their group and their
-// access ACL go with the bits. Where a new file cannot carry that (the caller may not give the
-// group, the ACL cannot be copied, or `name` lies elsewhere because the folder takes no new
-// file, PlatformCreateBeside), the content is written into the file at `replaced` itself, its
-// old content first kept in a private owner-only copy below the base folder of temporary files
-// (temp_base.h), from which a failed write is undone; the copy goes once the new content is
-// written, synced and closed, each checked. `file` is closed in every case; on failure its name
+// access ACL (and user.* extended attributes) go with the bits. Where a new file cannot carry
+// that (the caller may not give the group, the ACL or an attribute cannot be copied, or `name`
+// cannot be renamed into the folder, which takes no new file, PlatformCreateBeside), the
+// content is written into the file at `replaced` itself: held exclusively (a second saver waits
+// up to 5 s, then ERROR_SHARING_VIOLATION), refused with ERROR_SHARING_VIOLATION while another
+// open of the file (StgOpenStorage) holds it, refused with ERROR_ACCESS_DENIED for a file with a
+// second name, its room reserved first (ERROR_DISK_FULL, nothing written), its old content first
+// in a synced rollback journal beside the file or in the user's recovery folder, which a failed
+// write puts back at once (the call fails with the write's code) and which goes once the new
+// content is written, synced and closed, each checked. A put-back that fails too gives
+// ERROR_FILE_CORRUPT, the file damaged, its journal kept for the next open or save; a save
+// killed or cut off leaves the journal for the next open or save of the file to put back first
+// (PlatformTakeFileNotes, docs/platform/text-crt-time.md). `file` is closed in every case; on failure its name
 // goes while it still names the file alone. ERROR_ACCESS_DENIED, nothing moved, when `name`
 // names anything else (a link, another file put there), when the file has a second name, or
 // when `replaced` is not a plain file; a file swapped in under `name` before the exchange is
@@ -181,3 +193,13 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 // Next entry; FALSE with ERROR_NO_MORE_FILES at the end.
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
+
+// What the calls of this thread that opened or saved a file found and did beyond their result
+// since the last take, one line each, oldest first (at most 16 kept): a save into a file that
+// did not finish, its old content put back from its journal (the open or save then succeeds),
+// or refused (a journal this user cannot put back: the call fails, ERROR_ACCESS_DENIED or
+// STG_E_ACCESSDENIED), a file left damaged (ERROR_FILE_CORRUPT, STG_E_DOCFILECORRUPT), a save
+// refused because another open holds the file. Each names the file and the journal. Opens
+// through the platform (_open, CopyFileA, StgOpenStorage, StgIsStorageFile, the settings file)
+// and every save leave them; the caller traces them.
+std::vector<std::string> PlatformTakeFileNotes();

@@ -23,8 +23,12 @@ void PlatformFilesFailNextRenamesDone(int count, int err);
 // While `refuse`, every rename with flags (exchange, no-replace) fails with EINVAL, as on a
 // file system that has none (the Linux NFS client).
 void PlatformFilesRefuseRenameFlags(bool refuse);
-// Calls `step` (null: none) at three moments of every save: "judge" just before what stands at
-// the target is looked at, "sync" just before the new file's first sync and "move" just before
-// it is renamed into place, with the new file's name, so a test can look at it or do what
-// another user of the folder could do then.
+// Calls `step` (null: none) at moments of every save: "judge" just before what stands at the
+// target is looked at, "sync" just before the new file's first sync and "move" just before it
+// is renamed into place, with the new file's name, so a test can look at it or do what another
+// user of the folder could do then. A save into the file itself tells "journal" after each
+// block copied into its journal (with the journal's name), "journaled" once the journal is
+// synced, before the file's first byte, "write" after each block written into the file,
+// "written" once the file is synced and closed, before the journal goes, and "restore" after
+// each block put back (with the file's name), so a test can stop a save dead at any of them.
 void PlatformFilesWatchSaves(std::function<void(const char* step, const char* name)> step);

@@ -198,6 +198,17 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD gr
                        DWORD reserved, IStorage** ppstgOpen);
 // S_OK for a compound file, S_FALSE for another file, STG_E_FILENOTFOUND when it is missing.
 HRESULT StgIsStorageFile(const OLECHAR* pwcsName);
+// Opening a file on disk, StgOpenStorage and StgIsStorageFile first put back the old content of
+// a save into the file that did not finish (its journal, files.h): S_OK as usual, and
+// PlatformTakeFileNotes says so; STG_E_ACCESSDENIED when this user cannot put it back (the
+// file is not used until it is), STG_E_DOCFILECORRUPT when it went back only in part,
+// STG_E_SHAREVIOLATION while a save into the file outlasts a short wait. A save into the file
+// itself is refused (STG_E_SHAREVIOLATION, the file as it was) while another open holds it.
+
+// The platform's own: the result of the save that the final Release of a direct-mode root
+// storage on a file made on this thread since the last call (S_FALSE: none), cleared by the
+// call. A caller whose Commit failed learns from it whether the release saved after all.
+HRESULT PlatformStorageTakeReleaseSave();
 
 // Compound files on a caller's ILockBytes. The storage holds a reference on the lock bytes and
 // writes the whole file through WriteAt and SetSize when it saves.

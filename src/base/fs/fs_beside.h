@@ -10,9 +10,10 @@
 // The target keeps who may use it: the bits of the file the caller opened and saves with its
 // group and access ACL, or by the platform's rule those of the old target when it is the user's
 // own file with one name, else a new file's default mode; where a new file cannot keep that, the
-// content goes into the target itself, restored from a private copy if that fails. A failure
-// leaves the target as it was. A file not put in place goes with the object, its name removed
-// only while it still names the file.
+// content goes into the target itself, its old content first in a rollback journal that puts
+// it back if that fails or is cut off (the platform's save into the file, files.h). A failure
+// leaves the target as it was (ERROR_FILE_CORRUPT: damaged, its journal kept for the next open). A file not put in
+// place goes with the object, its name removed only while it still names the file.
 //
 // Thread rules: one object is used by one thread at a time.
 #pragma once

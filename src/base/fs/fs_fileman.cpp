@@ -39,6 +39,14 @@ bool isRegularFile(int fd) {
   return _fstat(fd, &st) == 0 && (st.st_mode & _S_IFREG) != 0;
 }
 
+// What the platform found opening or saving the project beyond its result (an unfinished save's
+// journal put back or refused, a file left damaged, a save refused for another open), traced
+// for the user to see.
+void traceFileNotes(const char* function) {
+  for (const std::string& note : PlatformTakeFileNotes())
+    fsTrace(kFileManSource, function, TRACE_WARNING, __LINE__, "%s", note.c_str());
+}
+
 // Copies what `in` holds from its position on into `out`; false when a read or write failed.
 bool copyBetween(int in, int out) {
   std::vector<char> block(kCopyBlock);
@@ -138,6 +146,12 @@ LONG FsFileMan::checkSameFile(const char* file) const {
 }
 
 LONG FsFileMan::openFile(const char* path, DWORD mode) {
+  const LONG r = openProject(path, mode);
+  traceFileNotes("FsFileMan::openFile");
+  return r;
+}
+
+LONG FsFileMan::openProject(const char* path, DWORD mode) {
   // The maker's storage library is not offered: the answer is that of a missing library.
   if ((mode & FS_FILE_MAKERLIB) != 0) return FS_FAILED;
   if ((mode & FS_FILE_CREATE) != 0) mode |= FS_FILE_WRITE;
@@ -198,7 +212,11 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
     // Only a regular file is a project: anything else (a FIFO) is refused before it is opened.
     if (struct _stat st {}; _stat(filePath.c_str(), &st) != 0 || (st.st_mode & _S_IFREG) == 0) return FS_WRONG_KIND;
     std::u16string wide = fsToWide(filePath.c_str());
-    if (FAILED(StgIsStorageFile(wide.c_str()))) return FS_WRONG_KIND;
+    // A file the platform may not open, or an unfinished save into it whose old content cannot
+    // be put back (PlatformTakeFileNotes), is no file of another kind.
+    if (const HRESULT hr = StgIsStorageFile(wide.c_str()); FAILED(hr))
+      return hr == STG_E_ACCESSDENIED || hr == STG_E_DOCFILECORRUPT || hr == STG_E_SHAREVIOLATION ? FS_OPEN_FAILED
+                                                                                                  : FS_WRONG_KIND;
     if ((mode & FS_FILE_COPY) != 0) {
       LONG r = makeWorkingCopy(filePath.c_str(), &stg, access);
       if (r != FS_OK) return r;
@@ -228,20 +246,36 @@ LONG FsFileMan::openFile(const char* path, DWORD mode) {
 }
 
 LONG FsFileMan::CloseFile() {
+  constexpr const char* kFunction = "FsFileMan::CloseFile";
   if (m_storage == nullptr || CloseAll() != FS_OK) return FS_FAILED;
   LONG rc = FS_OK;
   dropAll();
   if (isWritable() && FAILED(m_storage->Commit(0))) {
-    fsTrace(kFileManSource, "FsFileMan::CloseFile", TRACE_ERROR, __LINE__, "error calling Commit");
+    fsTrace(kFileManSource, kFunction, TRACE_ERROR, __LINE__, "error calling Commit");
     rc = FS_FAILED;
   }
+  (void)PlatformStorageTakeReleaseSave();
   releaseStorage();
+  // A direct-mode storage whose commit failed saves again as it is released: a save that went
+  // through then is no failure (a failure reported means the old file kept).
+  if (rc == FS_FAILED && PlatformStorageTakeReleaseSave() == S_OK) {
+    fsTrace(kFileManSource, kFunction, TRACE_WARNING, __LINE__,
+            "the commit failed, the save at the release went through");
+    rc = FS_OK;
+  }
   m_locked = 0;
   forgetWorkingCopy();
+  traceFileNotes(kFunction);
   return rc;
 }
 
 LONG FsFileMan::saveFile() {
+  const LONG r = saveProject();
+  traceFileNotes("FsFileMan::saveFile");
+  return r;
+}
+
+LONG FsFileMan::saveProject() {
   constexpr const char* kFunction = "FsFileMan::saveFile";
   if (!isWritable()) return FS_REFUSED;
   if (m_storage == nullptr) return FS_NO_STORAGE;

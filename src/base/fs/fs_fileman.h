@@ -31,10 +31,14 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
   // temporary file as temp_name.h's names are made (TMP, else the current folder, when safe
   // from other users). A file that cannot be opened read-only (held by a
   // writer) is read through a working copy. Results: 0, 1, 3, 4, 7, 8, 11, 13 when a working
-  // copy has no temporary folder safe from other users (temp_name.h), or a listing code.
+  // copy has no temporary folder safe from other users (temp_name.h), or a listing code. A save
+  // into the project that did not finish has its old content put back first (traced as a
+  // warning); where that cannot be done (the journal named in the warning) the open fails (7).
   [[nodiscard]] LONG openFile(const char* path, DWORD mode);
   // Closes every element and the storage and deletes the working copy. The file itself is
-  // written only by saveFile. 1 without storage or when CloseAll fails.
+  // written only by saveFile. 1 without storage or when CloseAll fails, or (commit mode) when
+  // the commit failed and the release did not save either: the project as it was (or, after a
+  // save into the file whose old content could not be put back, damaged with its journal, traced).
   LONG CloseFile() override;
   // Copies the working copy over the file: 0 (also when there is nothing to save), 8 when the
   // file has no name, 9 without storage, 13 when not writable, when the file's name now refers
@@ -52,6 +56,8 @@ class FsFileMan : public virtual FsSectMan, public FsFile {
   const char* workingCopyName() const { return m_copyPath[0] != '\0' ? m_copyPath : nullptr; }
 
  private:
+  LONG openProject(const char* path, DWORD mode);
+  LONG saveProject();
   LONG makeWorkingCopy(const char* path, IStorage** storage, DWORD access);
   // An empty file that only its owner may open, in a new private folder of its own below the
   // temporary folder, for a working copy that m_copyPath then names: FS_OK with its descriptor,

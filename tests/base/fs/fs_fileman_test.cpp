@@ -10,18 +10,21 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../co/trace/fake_trace_library.h"
 #include "../../platform/system_temp.h"
 #include "base/fs/fs_beside.h"
 #include "base/fs/fs_names.h"
@@ -40,6 +43,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The file manager's traces reach the trace library's double, where a test reads them.
+const fake::InstallAsProcessLoader g_installTraces;
 
 class FsFileManTest : public ::testing::Test {
  protected:
@@ -1391,4 +1397,101 @@ TEST_F(SharedTmpTest, FilesMadeWithoutANameLieOnlyBelowAFolderOthersCannotRename
   }
   EXPECT_TRUE(fs::is_empty(shared_));
   EXPECT_TRUE(fs::is_empty(system_));
+}
+
+// The commit mode's CloseFile commits, and the direct-mode storage saves again as it is released
+// when that commit failed: a fault that strikes the commit alone is reported as the save done
+// (the project new, a warning traced), one that strikes the release's save too as a failure with
+// the old project. (Before: the first reported failure with the new project in place.)
+TEST_F(FsFileManTest, ACommitModeCloseReportsTheSaveItsReleaseMade) {
+  struct Row {
+    const char* name;
+    int failedSaves;  // the saves whose first sync fails
+    LONG result;
+    const char* left;
+  };
+  const std::array<Row, 3> rows{{
+      {"the commit fails, the release saves", 1, FS_OK, "new"},
+      {"the commit and the release's save fail", 2, FS_FAILED, "old"},
+      {"no fault (control)", 0, FS_OK, "new"},
+  }};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = dir_.file("closed.cf");
+    makeFile(file, "old");
+    FsFileMan f;
+    ASSERT_EQ(f.openFile(file.c_str(), FS_FILE_WRITE), FS_OK);
+    setText(f, "new");
+    int saves = 0;
+    PlatformFilesWatchSaves([&](const char* step, const char*) {
+      // Each save syncs its new file twice: the first of each fails.
+      if (std::string(step) == "sync" && saves++ < row.failedSaves) PlatformFilesFailNextSyncs(1, EIO);
+    });
+    const LONG closed = f.CloseFile();
+    PlatformFilesWatchSaves(nullptr);
+    PlatformFilesFailNextSyncs(0, 0);
+    EXPECT_EQ(closed, row.result);
+    EXPECT_EQ(fileText(file), row.left);
+  }
+}
+
+// A save by a second local user of a project in a folder that user may not write goes into the
+// project itself, in copy and in commit mode; killed halfway through its write it leaves the
+// project torn and its journal. The next openFile, in another process, puts the old project
+// back before anything reads it, traces a warning naming the journal, and reads it whole; the
+// next save works. The control, the user's own project in its own folder, is saved by a rename
+// and left whole. (Before: the torn project opened with no error or warning.)
+TEST_F(FsFileManTest, ASaveKilledMidWriteIsPutBackAndTracedByTheNextOpen) {
+  if (!test_support::canBecomeSecondUser()) GTEST_SKIP() << "becoming a second local user needs root";
+  constexpr size_t kSize = 300 * 1024;  // several blocks of the platform's write
+  const std::string oldText(kSize, 'o');
+  const std::string newText(kSize, 'n');
+  fs::permissions(dir_.str(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  for (const DWORD open : {FS_FILE_WRITE | FS_FILE_COPY, FS_FILE_WRITE}) {
+    for (const bool control : {false, true}) {
+      SCOPED_TRACE(std::string((open & FS_FILE_COPY) != 0 ? "copy mode, " : "commit mode, ") +
+                   (control ? "the user's own folder (control)" : "a folder the user may not write"));
+      const std::string folder = dir_.str() + "/shared";
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+      if (control) ASSERT_EQ(::chown(folder.c_str(), test_support::kSecondUser, test_support::kSecondUser), 0);
+      const std::string path = folder + "/project.cf";
+      makeFile(path, oldText.c_str());
+      ASSERT_EQ(::chown(path.c_str(), test_support::kSecondUser, test_support::kSecondUsersGroup), 0);
+      const std::string before = scratch::readFile(path);
+      EXPECT_FALSE(test_support::asSecondUser([&] {
+        ::setenv("TMP", "/tmp", 1);  // the working copy where the user may make one
+        FsFileMan f;
+        if (f.openFile(path.c_str(), open) != FS_OK) return true;  // not killed: the test fails
+        setText(f, newText.c_str());
+        // The watch is copied for each step: the count lives outside it.
+        const auto seen = std::make_shared<int>(0);
+        PlatformFilesWatchSaves([control, seen](const char* step, const char*) {
+          if (std::string(step) == (control ? "move" : "write") && ++*seen == (control ? 1 : 2)) ::raise(SIGKILL);
+        });
+        (void)f.saveFile();
+        (void)f.CloseFile();
+        return true;
+      })) << "killed";
+      EXPECT_EQ(scratch::readFile(path) == before, control) << "torn by the killed save";
+      EXPECT_TRUE(test_support::asSecondUser([&] {
+        ::setenv("TMP", "/tmp", 1);
+        fake::state().reset();
+        FsFileMan f;
+        if (f.openFile(path.c_str(), open) != FS_OK || text(f) != oldText) return false;
+        bool warned = false;
+        for (const fake::TraceRecord& r : fake::state().takeRecords())
+          warned = warned || (r.level == TRACE_WARNING && r.message.find("put back") != std::string::npos &&
+                              r.message.find(".~jnl") != std::string::npos);
+        if (warned == control) return false;  // the control has nothing to put back
+        setText(f, newText.c_str());
+        return f.saveFile() == FS_OK && f.CloseFile() == FS_OK;
+      })) << "the old project opens whole, the put-back traced, and the next save works";
+      EXPECT_EQ(fileText(path), newText);
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+      EXPECT_EQ(names, std::set<std::string>{"project.cf"}) << "nothing is left beside the project";
+    }
+  }
 }

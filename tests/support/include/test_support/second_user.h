@@ -22,8 +22,18 @@ inline constexpr uid_t kColleague = 4243;
 // Whether the tests can become the second user (they run as root).
 [[nodiscard]] bool canBecomeSecondUser();
 // Runs `step` as the second user, in its groups kSecondUsersGroup and kSharedGroup, with umask
-// 022: its result, false when the child could not become that user or died.
+// 022 and secondUsersHome() as its HOME: its result, false when the child could not become that
+// user or died.
 [[nodiscard]] bool asSecondUser(const std::function<bool()>& step);
+// The same, the child left to run on its own beside the test: its process id, -1 when it could
+// not start. finishedWell waits for it: its result, false when it died.
+pid_t startAsSecondUser(const std::function<bool()>& step);
+[[nodiscard]] bool finishedWell(pid_t child);
+// Runs `step` as the third user kColleague, in kForeignGroup alone, with no home of its own.
+[[nodiscard]] bool asColleague(const std::function<bool()>& step);
+// The second user's home (its own, owner-only, made on first use and removed when the test
+// process ends): the same for every step of one test process.
+const std::string& secondUsersHome();
 
 // Sets the access ACL of `path` from its short text form ("u::rw-,u:4243:rw-,g::r--,m::rw-,o::---").
 [[nodiscard]] bool setAccessAcl(const std::string& path, const std::string& text);
