@@ -7,7 +7,9 @@
 // Three kinds of request: online jobs (the device back-end reports to the job's sink, which
 // posts to the job's callback thread), offline jobs (the server relays changed offline values)
 // and one-time reads (a thread of their own that reads once, delivers and ends). Every client
-// hears its values in its own callback thread.
+// hears its values in its own callback thread. The collection jobs the online jobs run in are
+// their device's (SyDeviceJobs, deviceJobs()): every start in one, and every removal of an
+// online job at the server, is a change its owner makes.
 //
 // Job IDs come from process-wide atomic counters: client IDs (top bit set, from 0x80000001,
 // 0x80000000 after 0xFFFFFFFF) and offline IDs (from 0x10000, below 0x80000000, never one the

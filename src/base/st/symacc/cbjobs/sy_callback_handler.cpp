@@ -367,7 +367,7 @@ bool SyCallbackHandler::removeSingleService(DWORD jobID, DWORD* pKind) {
   if (pKind != nullptr) *pKind = taken.info.kind;
   handOverRemoval(jobID, taken.info);
   // Unlocked, holding the entry: the wait serves the thread's calls, which may be other operations.
-  static_cast<void>(taken.entry->deleteJobAndWait(jobID, CAsyncCBDeleteJobParams::kLeaveBackEnd));
+  static_cast<void>(taken.entry->deleteJobAndWait(jobID));
   return true;
 }
 
@@ -391,7 +391,7 @@ bool SyCallbackHandler::cancelForClient(DWORD jobID, std::shared_ptr<SyDeviceJob
   if (!taken.entry->endForClient(jobID, taken.info.cyclic)) return false;
   device = taken.info.device.lock();
   if (pKind != nullptr) *pKind = taken.info.kind;
-  static_cast<void>(taken.entry->postDeleteJob(jobID, CAsyncCBDeleteJobParams::kLeaveBackEnd));
+  static_cast<void>(taken.entry->postDeleteJob(jobID));
   return true;
 }
 
@@ -415,7 +415,7 @@ bool SyCallbackHandler::removeJobs(const std::set<DWORD>& jobIDs) {
     const EntryPtr entry = findEntryLocked(ctx, jobID, job->second);
     if (!entry) continue;
     m_jobs.erase(job);
-    entry->postDeleteJob(jobID, 0);
+    entry->postDeleteJob(jobID);
   }
   return true;
 }

@@ -89,17 +89,16 @@ bool SyCBClientEntry::postUpdateJob(DWORD jobID, const CJEntry& entry) {
   return post(WM_UPDATEJOBMESSAGE, std::move(record));
 }
 
-bool SyCBClientEntry::postDeleteJob(DWORD jobID, BYTE cancel) {
+bool SyCBClientEntry::postDeleteJob(DWORD jobID) {
   auto record = std::make_unique<CAsyncCBDeleteJobParams>();
   record->jobID = jobID;
-  record->cancel = cancel;
   return post(WM_DELETEJOBMESSAGE, std::move(record));
 }
 
-bool SyCBClientEntry::deleteJobAndWait(DWORD jobID, BYTE cancel) {
+bool SyCBClientEntry::deleteJobAndWait(DWORD jobID) {
   m_gate->cancel(jobID);
   std::shared_ptr<CCoHandle> done;
-  if (!postDeleteSignalled(jobID, cancel, done)) return false;
+  if (!postDeleteSignalled(jobID, done)) return false;
   // Past the delete nothing of the job can come; short of it, the job is closed for its client.
   if (awaitDelete(jobID, done)) return true;
   static_cast<void>(m_gate->close(jobID, *m_threadJoin, kDeliveryWaitMs));  // traced when it runs out
@@ -114,20 +113,20 @@ bool SyCBClientEntry::endForClient(DWORD jobID, bool cyclic) {
 
 bool SyCBClientEntry::dropForClient(DWORD jobID) {
   static_cast<void>(m_gate->close(jobID, *m_threadJoin, kDeliveryWaitMs));  // traced when it runs out
-  return postDeleteJob(jobID, CAsyncCBDeleteJobParams::kLeaveBackEnd);
+  return postDeleteJob(jobID);
 }
 
 bool SyCBClientEntry::postEndJob(DWORD jobID) {
   // The thread gets to the delete only once the caller has returned: no value of the job
   // begins meanwhile instead.
   if (m_gate->calledFromThread()) m_gate->stop(jobID);
-  return postDeleteJob(jobID, CAsyncCBDeleteJobParams::kLeaveBackEnd);
+  return postDeleteJob(jobID);
 }
 
 bool SyCBClientEntry::endJobAfterValues(DWORD jobID) {
   // Neither stopped nor closed: the values ahead of the delete in the thread's queue go out.
   std::shared_ptr<CCoHandle> done;
-  if (!postDeleteSignalled(jobID, 0, done)) return false;
+  if (!postDeleteSignalled(jobID, done)) return false;
   static_cast<void>(awaitDelete(jobID, done));
   return true;
 }
@@ -140,14 +139,13 @@ bool SyCBClientEntry::awaitDelete(DWORD jobID, const std::shared_ptr<CCoHandle>&
   return bound != 0 && waitForDelete(jobID, *done, bound);
 }
 
-bool SyCBClientEntry::postDeleteSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done) {
+bool SyCBClientEntry::postDeleteSignalled(DWORD jobID, std::shared_ptr<CCoHandle>& done) {
   done.reset();
   const bool inChain = m_gate->calledFromThread();
   auto signal = std::make_shared<CCoHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  if (!signal->get()) return postDeleteJob(jobID, cancel);
+  if (!signal->get()) return postDeleteJob(jobID);
   auto record = std::make_unique<CAsyncCBDeleteJobParams>();
   record->jobID = jobID;
-  record->cancel = cancel;
   record->done = std::make_unique<SyDoneSignal>(signal);
   // A caller in the thread's call chain must not wait: that would wait for itself.
   if (!post(WM_DELETEJOBMESSAGE, std::move(record))) return false;

@@ -1,13 +1,14 @@
-// SyCBClientEntry: the callback handler's side of one callback thread (CSyCBThread). Every
-// action on a job becomes a message posted through the entry, under the lock block it shares
-// with its thread; the record goes to the thread only when the post succeeded and is freed here
-// otherwise. The entry's destructor asks a still linked thread to delete all its jobs, which
+// SyCBClientEntry: the owner's side of one callback thread (CSyCBThread): a callback handler's
+// for a client's jobs, the device's owner's (SyDeviceJobs) for a collection job's own thread.
+// Every action on a job becomes a message posted through the entry, under the lock block it
+// shares with its thread; the record goes to the thread only when the post succeeded and is freed
+// here otherwise. The entry's destructor asks a still linked thread to delete all its jobs, which
 // ends it; it does not join the thread: its owner takes the join first (takeThreadJoin) and
 // waits for it only outside the thread's call chain (SyCBDeliveryGate::calledFromThread), so a
 // call from inside a callback never waits for the thread the callback runs on.
 //
-// Threads: the handler's operations make, use and drop entries (from any thread, each holding
-// the entry it works on); the thread clears the active flag (setInactive) under the shared lock
+// Threads: the owners' operations make, use and drop entries (from any thread, each holding the
+// entry it works on); the thread clears the active flag (setInactive) under the shared lock
 // when its last job is gone.
 #pragma once
 
@@ -29,8 +30,8 @@ class SyDeviceJobs;
 
 // What a new callback thread gets: its client (null: none, as for a collection job's thread), the
 // host context and identity its decodings use (null: none), the device (its online interface;
-// null: none) and the owner of the device's collection jobs, to which it hands the removals of
-// its jobs at the server (null: none).
+// null: none) and the owner of the device's collection jobs (null: none), which the thread tells
+// of a collection job a reply ended with its job, and which it keeps while it runs.
 struct SyCBThreadSetup {
   // The drive-parameter flag of a job of the drive back-end.
   static constexpr BYTE kDriveJob = 1;
@@ -58,14 +59,14 @@ class SyCBClientEntry : public CCoThreadClient {
   // 1030: the record gets its own copy of the entry's request entries.
   bool postUpdateJob(DWORD jobID, const CJEntry& entry);
   // 1028
-  bool postDeleteJob(DWORD jobID, BYTE cancel);
+  bool postDeleteJob(DWORD jobID);
   // 1028, a delete the caller waits for: no value of the job begins from now on, and a delivery of
   // it that the client's apartment puts off is given up. Unless the caller is in the thread's call
   // chain (the thread or a call it waits for), waits until the thread is done with the delete (or
   // has ended), at most kDeleteWaitMs, serving the thread's calls; short of that (a thread busy
   // with its client, or the caller in its chain) the job is closed for its client (gate). Either
   // way no callback of the job comes after the return. False when the post failed.
-  bool deleteJobAndWait(DWORD jobID, BYTE cancel);
+  bool deleteJobAndWait(DWORD jobID);
   // A client's cancel: no value of the job begins from now on, a delivery of it already under way
   // is waited for (not by a caller in the thread's call chain, which it may be), and the job's
   // one move into "ended" is made here: a cyclic job's client hears its end (values empty,
@@ -115,7 +116,7 @@ class SyCBClientEntry : public CCoThreadClient {
   bool post(UINT msg, std::unique_ptr<Record> record);
   // 1028 whose handling sets done, which stays null when no wait is due (the caller is in the
   // thread's call chain). False when the post failed.
-  bool postDeleteSignalled(DWORD jobID, BYTE cancel, std::shared_ptr<CCoHandle>& done);
+  bool postDeleteSignalled(DWORD jobID, std::shared_ptr<CCoHandle>& done);
   // The bounded wait for a delete posted (done null: none due); false when it ran out or was not made.
   bool awaitDelete(DWORD jobID, const std::shared_ptr<CCoHandle>& done);
   // At most ms, serving the thread's calls; false (traced) when it ran out.

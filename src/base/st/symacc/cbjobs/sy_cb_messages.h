@@ -68,12 +68,10 @@ class SyDoneSignal {
   std::shared_ptr<CCoHandle> m_event;
 };
 
+// The job leaves the thread only: its removal at the server is whoever ends it's, with the
+// device's owner (SyDeviceJobs), or was the back-end's, which ended it.
 struct CAsyncCBDeleteJobParams {
-  // The job leaves the thread only: whoever posted it has handed its removal at the server to the
-  // device's owner (SyDeviceJobs) itself, or the server has removed it.
-  static constexpr BYTE kLeaveBackEnd = 2;
   DWORD jobID = 0;
-  BYTE cancel = 0;
   // The deleting caller's wait ends when the thread is past every message it was handling.
   std::unique_ptr<SyDoneSignal> done;
 };

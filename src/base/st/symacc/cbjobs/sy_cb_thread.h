@@ -1,9 +1,12 @@
 // CSyCBThread: the thread that serves the asynchronous value jobs of one client callback of a
-// symbol-access object. The callback handler (SyCallbackHandler) makes one per client entry
-// (SyCBClientEntry) and starts it as an auto-deleting message thread in a single-threaded
-// apartment; every request arrives as a thread message (sy_cb_messages.h), and this thread alone
-// talks to the online back-ends (OnlVarServices) and calls the client's
-// IReadVarAsyncCallback::OnDataChanged, always in its own apartment.
+// symbol-access object, or a collection job of a device. The callback handler (SyCallbackHandler)
+// makes one per client entry (SyCBClientEntry), the device's owner (SyDeviceJobs) one per
+// collection job, and starts it as an auto-deleting message thread in a single-threaded
+// apartment; every request arrives as a thread message (sy_cb_messages.h). The thread talks to
+// the online back-ends (OnlVarServices) for its replies and values, and calls the client's
+// IReadVarAsyncCallback::OnDataChanged in its own apartment (only a client's cancel tells the end
+// on the cancel's thread, SyCBClientEntry::endForClient). A job's removal at the server is never
+// the thread's: whoever ends the job hands it to the device's owner.
 //
 // Message queue: a handler that waits on a COM call pumps messages, which re-enters onMessage.
 // Every accepted message is appended to one queue that the outermost and every nested call
@@ -15,7 +18,7 @@
 // sink is then unlinked and answers its callers "invalid thread pointer"); records still queued
 // are freed.
 //
-// Threads: the constructor and the holder set-up run on the handler's thread before the start;
+// Threads: the constructor and the holder set-up run on the maker's thread before the start;
 // everything else on this thread, except the post operations (any thread).
 #pragma once
 

@@ -363,7 +363,7 @@ void SyDeviceJobs::Jobs::end(DWORD cj, const char* why) {
   const auto it = m_jobs.find(cj);
   if (it == m_jobs.end()) return;
   traceAt(ctx, TRACE_NOTE, __LINE__, "collection job %u ends: %s", cj, why);
-  if (!it->second.thread->postDeleteJob(cj, CAsyncCBDeleteJobParams::kLeaveBackEnd))
+  if (!it->second.thread->postDeleteJob(cj))
     traceAt(ctx, TRACE_WARNING, __LINE__, "thread of collection job %u not reached", cj);
   m_jobs.erase(it);  // the entry's last holder: its thread ends once it has let the job go
 }

@@ -129,7 +129,8 @@ class SyBubAsync : public ::testing::Test, public sytest::EngineFixture {
 
 // The device opens a collection job for the read: the read is in the bookkeeping as a drive
 // job, the collection job's thread held for the drive reads of every instance on the device
-// (SyCollectionJobs), each started once under its own ID; the read's values reach the client.
+// (the owner of its device's collection jobs, SyDeviceJobs), each started once under its own ID;
+// the read's values reach the client.
 TEST_F(SyBubAsync, AReadByAddressInACollectionJobRegistersAndStartsBothJobs) {
   DWORD job = 0;
   EXPECT_EQ(read(job), 0u);
