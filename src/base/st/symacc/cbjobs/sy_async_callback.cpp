@@ -19,7 +19,7 @@ constexpr const char* kSinkSource = "sy_async_callback.cpp";
 
 CSyAsyncCallBack::~CSyAsyncCallBack() {
   if (m_link) {
-    std::lock_guard<std::mutex> lock(m_link->lock);
+    CCoMutexLock lock(m_link->lock);
     if (m_link->pThread != nullptr && m_link->hReleaseEvent != nullptr) SetEvent(m_link->hReleaseEvent);
     m_link->pThread = nullptr;
     m_link->hReleaseEvent = nullptr;
@@ -60,7 +60,7 @@ DWORD CSyAsyncCallBack::postToThread(TraceCtx& ctx, Post&& post) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "invalid thread pointer");
     return kRetNoThread;
   }
-  std::lock_guard<std::mutex> lock(m_link->lock);
+  CCoMutexLock lock(m_link->lock);
   if (m_link->pThread == nullptr) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "invalid thread pointer");
     return kRetNoThread;

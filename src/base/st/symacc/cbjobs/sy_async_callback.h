@@ -13,11 +13,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "base/str/string.h"
+#include "co/co_lock.h"
 #include "co/trace/trace.h"
 #include "hostif/symbol.h"
 #include "platform/com_object.h"
@@ -28,9 +28,9 @@ class CSyCBThread;
 // The link between a sink and its thread, shared by both so that either may go first. The
 // thread fills it before it hands the sink out and empties it when it stops waiting.
 struct SyCBSinkLink {
-  std::mutex lock;
-  CSyCBThread* pThread = nullptr;  // guarded by lock
-  HANDLE hReleaseEvent = nullptr;  // guarded by lock; owned by the thread
+  CCoMutex lock;
+  CSyCBThread* pThread QVX_GUARDED_BY(lock) = nullptr;
+  HANDLE hReleaseEvent QVX_GUARDED_BY(lock) = nullptr;  // owned by the thread
 };
 
 class CSyAsyncCallBack : public CComObjectRootEx<CComMultiThreadModel>,

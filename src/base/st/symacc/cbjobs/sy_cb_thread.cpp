@@ -1,7 +1,6 @@
 #include "base/st/symacc/cbjobs/sy_cb_thread.h"
 
 #include <atomic>
-#include <mutex>
 #include <utility>
 
 #include "base/st/symacc/cbjobs/sy_cb_client_entry.h"
@@ -93,7 +92,7 @@ DWORD CSyCBThread::onInitThread() {
   } else {
     m_sink = pSink;
     {
-      std::lock_guard<std::mutex> lock(m_sinkLink->lock);
+      CCoMutexLock lock(m_sinkLink->lock);
       m_sinkLink->pThread = this;
       m_sinkLink->hReleaseEvent = m_releaseEvent.get();
     }
@@ -129,7 +128,7 @@ DWORD CSyCBThread::onDeinitThread() {
 }
 
 void CSyCBThread::unlinkSink() {
-  std::lock_guard<std::mutex> lock(m_sinkLink->lock);
+  CCoMutexLock lock(m_sinkLink->lock);
   m_sinkLink->pThread = nullptr;
   m_sinkLink->hReleaseEvent = nullptr;
 }
