@@ -157,10 +157,6 @@ class CfgCollectionStart {
   DWORD m_result = CFG_RET_OK;
 };
 
-// The start waits this long for the owner of the device's collection jobs (less while its server
-// is silent); the cancel as the symbol access's.
-constexpr DWORD kStartWaitMs = 1000;
-
 }  // namespace
 
 bool CBoConfig::handlesOfNames(TraceCtx& ctx, DWORD dwCount, const char** names, std::vector<CfgHdl>& hdls,
@@ -378,7 +374,8 @@ HRESULT CBoConfig::startCyclicRead(OnlineRead& read, bool asCyclicJob) {
   const std::shared_ptr<SyDeviceJobs> device = deviceJobs();
   auto start = std::make_shared<CfgCollectionStart>(read.cycle, read.jobMode, jobID, decode, sink);
   // Not begun within the bound (its server is silent): it never begins.
-  if (device && device->submit([start](SyDeviceJobs::Jobs& jobs) { start->run(jobs); }, kStartWaitMs, true)) {
+  if (device &&
+      device->submit([start](SyDeviceJobs::Jobs& jobs) { start->run(jobs); }, SyDeviceJobs::kStartWaitMs, true)) {
     kept = start->hr();
     *pdwRet = start->result();
   } else {

@@ -58,6 +58,9 @@ class SyDeviceJobs {
  public:
   // One change held this long: the owner's server is taken as silent.
   static constexpr DWORD kSilentMs = 250;
+  // A start in a collection job waits this long for the owner (less while its server is silent):
+  // the owner makes the starts of every instance on the device one at a time.
+  static constexpr DWORD kStartWaitMs = 1000;
   static constexpr DWORD kRemovalRetryMs = 50;
   static constexpr DWORD kRemovalRetryBoundMs = 5000;
 

@@ -28,9 +28,6 @@ constexpr DWORD kAsyncTypesRefused = 0xFFFF;
 constexpr DWORD kAsyncNoAddress = 0xFFFF;
 // The bookkeeping's drive-parameter flag of a job of the drive back-end.
 constexpr BYTE kDriveJob = SyCBThreadSetup::kDriveJob;
-// A start waits this long for the owner of its device's collection jobs, which makes the starts of
-// every instance on the device one at a time (less when its server is silent).
-constexpr DWORD kStartWaitMs = 1000;
 
 // The description of a job as the bookkeeping keeps it.
 CJEntry asyncJobRecord(DWORD kind, DWORD jobID, DWORD period) {
@@ -201,7 +198,7 @@ bool SymbolAccessImpl::runStart(CSyAsyncServiceHandler& jobs, SyDeviceJobs::Chan
   const std::shared_ptr<SyDeviceJobs> device = jobs.deviceJobs();
   // Not begun within the bound (the owner is held at a silent server): it never begins; begun,
   // it runs to its end and the removal of the job that follows it undoes it.
-  if (device && device->submit(std::move(change), kStartWaitMs, true)) return true;
+  if (device && device->submit(std::move(change), SyDeviceJobs::kStartWaitMs, true)) return true;
   traceAt(ctx, TRACE_WARNING, __LINE__, "start of job %u not made within the bound: refused",
           static_cast<unsigned>(jobID));
   result = kSyRetFailed;
