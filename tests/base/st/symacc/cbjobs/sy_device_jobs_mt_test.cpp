@@ -16,6 +16,7 @@
 #include "co/com/co_thread.h"
 #include "platform/wintime.h"
 #include "sy_cb_test_support.h"
+#include "testhost/device.h"
 
 namespace {
 
@@ -119,10 +120,13 @@ TEST_F(DeviceJobs, ASilentServerHoldsTheWaitsOfItsOwnDeviceOnly) {
 }
 
 TEST_F(DeviceJobs, OneOwnerPerDeviceIdentity) {
-  CComPtr<IUnknown> identity;
-  ASSERT_EQ(other->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity.p)), S_OK);
-  const std::shared_ptr<SyDeviceJobs> byCallback = SyDeviceJobs::of(static_cast<IReadVarAsyncCallback*>(other.p));
-  const std::shared_ptr<SyDeviceJobs> byIdentity = SyDeviceJobs::of(identity);
+  // Two interfaces of one device at different addresses: its online service and its server.
+  CComPtr<testhost::CHostDevice> station = testhost::make<testhost::CHostDevice>();
+  IUnknown* const online = static_cast<IJ6Online*>(station.p);
+  IUnknown* const server = static_cast<IMC_CollectionJobSymAcc*>(station.p);
+  ASSERT_NE(static_cast<void*>(online), static_cast<void*>(server));
+  const std::shared_ptr<SyDeviceJobs> byCallback = SyDeviceJobs::of(online);
+  const std::shared_ptr<SyDeviceJobs> byIdentity = SyDeviceJobs::of(server);
   const std::shared_ptr<SyDeviceJobs> another = SyDeviceJobs::of(device());
   ASSERT_TRUE(byCallback && byIdentity && another);
   EXPECT_EQ(byCallback->key(), byIdentity->key());
