@@ -87,11 +87,12 @@ fuzz: deps
 
 # Every source file and header compiles on its own (include what you use), which the unity
 # batches of the other builds hide and the release build, UNITY=OFF and TESTBATCH=1 then meet:
-# each is compiled alone, syntax only, with its command from a configuration without batches
-# (build-alone, configured, never built); a file that passed before and has not changed is not
-# compiled again (scripts/compile-alone).
+# each is compiled alone, syntax only, with its command from the release build's configuration
+# (g++, no batches: build-alone, configured, never built), so g++ also sees every file that CI's
+# clang builds compile; a file that passed before and has not changed is not compiled again
+# (scripts/compile-alone).
 compile-alone: deps
-	$(CLANGENV) cmake -S . -B build-alone $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_UNITY_BUILD=OFF -DQVX_TEST_UNITY_BATCH=1 >/dev/null
+	CC=gcc CXX=g++ cmake -S . -B build-alone $(GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=OFF -DQVX_TEST_UNITY_BATCH=1 >/dev/null
 	scripts/compile-alone build-alone $(JOBS)
 
 bench: deps
