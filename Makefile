@@ -53,7 +53,7 @@ endif
 # executable's.
 TIMEOUT ?= 900
 
-.PHONY: all deps configure build test tsan fuzz bench bench-instructions demo tidy clean
+.PHONY: all deps configure build test tsan fuzz compile-alone bench bench-instructions demo tidy clean
 
 all: build
 
@@ -85,6 +85,16 @@ fuzz: deps
 	  rm -rf $$w; \
 	done
 
+# Every source file and header compiles on its own (include what you use), which the unity
+# batches of the other builds hide and the release build, UNITY=OFF and TESTBATCH=1 then meet:
+# each is compiled alone, syntax only, with its command from the release build's configuration
+# (g++, no batches: build-alone, configured, never built), so g++ also sees every file that CI's
+# clang builds compile; a file that passed before and has not changed is not compiled again
+# (scripts/compile-alone).
+compile-alone: deps
+	CC=gcc CXX=g++ cmake -S . -B build-alone $(GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=OFF -DQVX_TEST_UNITY_BATCH=1 >/dev/null
+	scripts/compile-alone build-alone $(JOBS)
+
 bench: deps
 	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQVX_WERROR=$(WERROR)
 	cmake --build build-release -j $(JOBS)
@@ -110,4 +120,4 @@ tidy: deps
 	run-clang-tidy -quiet -p build-tidy -j $(JOBS) '$(CURDIR)/(src|platform|testhost)/.*\.cpp$$'
 
 clean:
-	rm -rf build build-tsan build-release build-tidy $(FUZZBUILD)
+	rm -rf build build-tsan build-release build-tidy build-alone $(FUZZBUILD)

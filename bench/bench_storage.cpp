@@ -8,6 +8,8 @@
 // - unpacking a gzip-compressed AcX file of 4 MiB in place, beside zlib inflating it into one
 //   buffer, one write of a temporary file and a rename (ratio: throughput).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -24,10 +26,6 @@
 #include "base/cm/acx_file_system.h"
 #include "base/fs/fs_mem.h"
 #include "platform/storage.h"
-
-// After our headers: <fcntl.h> defines LOCK_WRITE (a different flag) as a macro.
-#include <fcntl.h>
-#include <unistd.h>
 
 #if __has_include(<gsf/gsf.h>)
 #include <gsf/gsf-infile-msole.h>

@@ -55,6 +55,8 @@ endfunction()
 # (a thread outliving its test, a lock cycle) then show in CI.
 set(QVX_THREAD_TEST_REPEAT 3 CACHE STRING "How often each thread test runs in one CTest entry")
 function(qvx_add_gtest name labels environment)
+  # The test doc_test_names lists the tests of every such executable (tests/CMakeLists.txt).
+  set_property(GLOBAL APPEND PROPERTY QVX_GTEST_EXECUTABLES ${name})
   set(repeat)
   if(labels STREQUAL "threads")
     set(repeat --gtest_repeat=${QVX_THREAD_TEST_REPEAT})

@@ -1,5 +1,6 @@
 // Compound files: tree operations on disk and in memory, modes and sharing, transactions,
 // failed saves, damaged input, and agreement with libgsf's own tools.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -27,9 +28,6 @@
 #include "system_temp.h"
 #include "test_support/open_watch.h"
 #include "test_support/second_user.h"
-
-// After our headers: <fcntl.h> defines LOCK_WRITE (a different flag) as a macro.
-#include <fcntl.h>
 
 using namespace storage_test;
 

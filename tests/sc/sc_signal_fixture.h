@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sc/context_symchk.h"
+#include "sc/sc_codes.h"
 #include "sc/sc_signal_hdl.h"
 #include "sc_fixture.h"
 #include "testhost/notification_service.h"

@@ -68,6 +68,12 @@ inline constexpr DWORD ERROR_KEY_DELETED = 1018;
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
+// glibc's <arpa/nameser.h> defines NOERROR as a macro (its DNS answer code, also 0), which
+// would turn this declaration into a second ns_r_noerror; undone here (see LOCK_WRITE in
+// storage.h).
+#ifdef NOERROR
+#undef NOERROR
+#endif
 inline constexpr HRESULT NOERROR = 0;
 
 inline constexpr HRESULT E_UNEXPECTED = QVX_HR(0x8000FFFF);

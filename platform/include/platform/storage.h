@@ -69,6 +69,16 @@ inline constexpr DWORD STATFLAG_DEFAULT = 0;
 inline constexpr DWORD STATFLAG_NONAME = 1;
 inline constexpr DWORD STATFLAG_NOOPEN = 2;
 
+// glibc's <fcntl.h> defines LOCK_WRITE as a macro (an flock flag of its own, 128; g++ defines
+// _GNU_SOURCE, which brings it). Left alone, what this header declares would depend on whether
+// <fcntl.h> came first: it would read `DWORD 128 = 1` and not compile. So the macro is undone
+// here, as LevelDB's env.h undoes windows.h's DeleteFile, and not restored: code that includes
+// this header means the lock type, and the flag is one the platform never uses. A file that
+// includes <fcntl.h> only after this header has glibc's macro from there on (its include guard
+// keeps a second include from bringing it back after this one), so system headers come first.
+#ifdef LOCK_WRITE
+#undef LOCK_WRITE
+#endif
 inline constexpr DWORD LOCK_WRITE = 1;
 inline constexpr DWORD LOCK_EXCLUSIVE = 2;
 inline constexpr DWORD LOCK_ONLYONCE = 4;

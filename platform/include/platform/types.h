@@ -78,6 +78,16 @@ using WPARAM = UINT_PTR;
 using LPARAM = LONG_PTR;
 using LRESULT = LONG_PTR;
 
+// glib (beneath libgsf, the compound-file codec) defines TRUE and FALSE as macros of the same
+// values, each only where no macro of the name exists. Included first, they would turn these
+// declarations into `BOOL (0) = 0`; so they are undone here (see LOCK_WRITE in storage.h). glib
+// included after this header defines them again, with the same values.
+#ifdef TRUE
+#undef TRUE
+#endif
+#ifdef FALSE
+#undef FALSE
+#endif
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
 inline constexpr DWORD MAX_PATH = 260;

@@ -61,8 +61,12 @@ class LiveThreadScope {
 };
 
 // The module whose code the threads run (the library that linked this file): each thread holds
-// it until it has left that code.
-HMODULE ownModule() { return PlatformModuleFromAddress(&g_threadStartTimeOut); }
+// it until it has left that code. Looked up once: the answer holds while the library is mapped,
+// and the look-up (dladdr searches the library's symbols) costs more than a short job's own work.
+HMODULE ownModule() {
+  static const HMODULE own = PlatformModuleFromAddress(&g_threadStartTimeOut);
+  return own;
+}
 
 unsigned u(DWORD v) { return static_cast<unsigned>(v); }
 

@@ -15,6 +15,7 @@
 
 #include "hostif/symbol.h"
 #include "platform/com_object.h"
+#include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
 #include "platform/sync.h"

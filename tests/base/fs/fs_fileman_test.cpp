@@ -1,5 +1,6 @@
 #include "base/fs/fs_fileman.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -36,9 +37,6 @@
 #include "test_support/open_watch.h"
 #include "test_support/second_user.h"
 #include "test_support/threads.h"
-
-// After our headers: <fcntl.h> defines LOCK_WRITE (a different flag) as a macro.
-#include <fcntl.h>
 
 namespace fs = std::filesystem;
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "../../platform/scratch.h"
 #include "base/fs/fs_mem.h"
 #include "platform/com_ptr.h"

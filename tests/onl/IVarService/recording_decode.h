@@ -7,6 +7,7 @@
 
 #include "base/st/symacc/cbjobs/sy_ydb_decode.h"
 #include "platform/com_object.h"
+#include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 
 namespace sytest {

@@ -8,6 +8,8 @@
 #include <array>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "../../base/st/symacc/sy_engine_fixtures.h"
 #include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/IVarService/sym_access.h"

@@ -15,6 +15,7 @@
 #include "../../../platform/scratch.h"
 #include "hostif/ident.h"
 #include "hostif/instance.h"
+#include "hostif/object_state.h"
 #include "hostif/protection.h"
 #include "hostif/shadow.h"
 #include "platform/com_ptr.h"

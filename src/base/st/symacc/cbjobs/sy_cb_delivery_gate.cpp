@@ -6,6 +6,7 @@
 #include "co/trace/trace.h"
 #include "platform/com_runtime.h"
 #include "platform/sync.h"
+#include "platform/wintime.h"
 
 bool SyCBDeliveryGate::calledFromThread() const {
   const DWORD threadId = m_threadId;

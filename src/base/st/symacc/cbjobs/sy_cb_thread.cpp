@@ -12,6 +12,7 @@
 #include "platform/sync.h"
 #include "platform/taskmem.h"
 #include "platform/window.h"
+#include "platform/wintime.h"
 
 namespace {
 
