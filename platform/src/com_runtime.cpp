@@ -956,6 +956,8 @@ bool PlatformIsServingCallFrom(DWORD threadId) {
   return std::find(waiters.begin(), waiters.end(), threadId) != waiters.end();
 }
 
+bool PlatformIsServingACall() { return !t_com.waiters.empty(); }
+
 bool PlatformWaitsOnCallTo(DWORD waiter, DWORD callee) {
   platform::com::Runtime& r = platform::com::runtime();
   std::lock_guard lock(r.callWaitsMutex);

@@ -187,7 +187,8 @@ void runtimeDataThroughThread(IUnknown* online, SyDecodeList decode, IJ6YDB* con
     SyCallbackHandler handler(nullptr, nullptr);
     CComPtr<IMC_YDBDecode> sink;
     if (!handler.insertClientAndMakeThread(static_cast<IReadVarAsyncCallback*>(client.p), online, kJob, 0,
-                                           std::move(decode), &sink, nullptr, &job))
+                                           std::move(decode), &sink, nullptr, &job) ||
+        (job.cyclic != 0 && !handler.handOut(kJob)))
       return;
     DWORD ret = 0;
     check(sink->decodeYDB(kJob, container, &ret) == S_OK);

@@ -133,6 +133,8 @@ HRESULT CoRegisterMessageFilter(LPMESSAGEFILTER lpMessageFilter, LPMESSAGEFILTER
 // made, or one made in a chain of nested calls that started with a call of it, through any
 // number of other apartments. That thread waits for this one, so this one must not wait for it.
 bool PlatformIsServingCallFrom(DWORD threadId);
+// True while the calling thread runs an incoming call of another thread (one of any chain).
+bool PlatformIsServingACall();
 // True while the calling thread's message filter decides on an incoming call (inside its
 // HandleInComingCall) that thread `threadId` waits for, in the same sense: a wait of this thread
 // for that one may take the call, since it comes on that thread's behalf.

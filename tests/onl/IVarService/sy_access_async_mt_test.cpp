@@ -1075,9 +1075,9 @@ TEST_F(EngineAsync, EndingAllJobsWhileACancelsRemovalIsHeldEndsEachReadOnce) {
 }
 
 // A read its reply ends (a variable not accessed) is cancelled by its client once it has heard
-// the end, from inside the end notice or later, and the server holds that cancel's removal: the
-// cancel answers "no such job" as it does with the server answering, not success (the client
-// would have two ends of the job). Control: the server answers.
+// the end, from inside the end notice or later, with the server held: the cancel answers "no
+// such job" at once as it does with the server answering, not success (the client would have
+// two ends of the job). Control: the server answers.
 TEST_F(EngineAsync, ACancelAfterTheEndNoticeAnswersNoSuchJobAlsoAtASilentServer) {
   for (const bool inNotice : {true, false}) {
     for (const bool held : {true, false}) {
@@ -1104,7 +1104,6 @@ TEST_F(EngineAsync, ACancelAfterTheEndNoticeAnswersNoSuchJobAlsoAtASilentServer)
       std::unique_ptr<BoundedCall> outside;
       if (!inNotice) outside = std::make_unique<BoundedCall>([&] { cancel(refused); });
       if (held) {
-        ASSERT_TRUE(hold.reached()) << "the cancel did not reach the server";
         EXPECT_EQ(WaitForSingleObject(cancelled.get(), kPromptMs), WAIT_OBJECT_0) << "the cancel waited for the server";
         SetEvent(hold.release.get());
       }

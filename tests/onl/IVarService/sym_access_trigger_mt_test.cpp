@@ -64,6 +64,7 @@ TEST_F(SymAccessTriggerFiredTest, TheFiredTriggersValuesReachTheClient) {
   CComPtr<IReadVarAsyncCallback> values;
   ASSERT_TRUE(handler->insertClientAndMakeThread(static_cast<IReadVarAsyncCallback*>(client.p), online(), kFiredJob, 0,
                                                  std::move(decodeList), &sink, &values, &job));
+  ASSERT_TRUE(job.cyclic == 0 || handler->handOut(kFiredJob));
 
   OnlTrigger trigger;
   trigger.kind = OnlTrigger::kProgramLocation;

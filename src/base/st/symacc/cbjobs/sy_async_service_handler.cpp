@@ -178,11 +178,9 @@ DWORD CSyAsyncServiceHandler::cancelForClient(DWORD jobId, std::shared_ptr<SyDev
     server = m_server;
   }
   DWORD kind = SyCallbackHandler::kKindOnline;
-  if (!handler || !handler->cancelForClient(jobId, device, &kind)) {
-    // The server may still keep a job the bookkeeping does not (one its thread ended).
-    device = deviceJobs();
-    return kNoSuchJob;
-  }
+  // A job the object does not hold is not its to remove at the server: another instance's read
+  // of that number would stop.
+  if (!handler || !handler->cancelForClient(jobId, device, &kind)) return kNoSuchJob;
   // A watch of stored values leaves the system-variable server; it has no device.
   if (kind != SyCallbackHandler::kKindSysVar) return 0;
   device.reset();
@@ -212,6 +210,23 @@ DWORD CSyAsyncServiceHandler::cancelAsyncService(DWORD jobId, OnlVarServicesPtr 
   // A removal the server put off is final for the client all the same: it is made again.
   if (answer->putOff) return kept;
   return answer->result != 0 ? answer->result : kept;
+}
+
+void CSyAsyncServiceHandler::removeAtServer(DWORD jobId, bool drive) {
+  const std::shared_ptr<SyDeviceJobs> device = deviceJobs();
+  if (!device) return;
+  device->post([jobId, drive](SyDeviceJobs::Jobs& jobs) {
+    SyRemovalAnswer answer;
+    jobs.removeMember(jobId, drive, answer);
+  });
+}
+
+bool CSyAsyncServiceHandler::handOutAsyncService(DWORD jobId, bool drive) {
+  const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
+  if (handler && handler->handOut(jobId)) return true;
+  // An end of all jobs took it while it started: what the start made at the server goes too.
+  removeAtServer(jobId, drive);
+  return false;
 }
 
 std::shared_ptr<SyDeviceJobs> CSyAsyncServiceHandler::deviceJobs() {

@@ -77,17 +77,23 @@ class CSyAsyncServiceHandler {
   // (SyCBClientEntry::endForClient); then its removal at the server, made by its device's owner,
   // is waited for within kCancelWaitMs (less while the server is silent). A cancel is final: past
   // the bound the owner makes the removal once the server answers, and one the server puts off
-  // is made again. A job the object does not hold (or that ended for its client already) is asked
-  // of the server all the same, which may still keep it. The server's answer, or kNoSuchJob where
-  // it answered 0 for a job not held; past the bound the bookkeeping's (0 or kNoSuchJob).
+  // is made again. A job the object does not hold (or that ended for its client already) is not
+  // asked of the server: it answers kNoSuchJob. Else the server's answer, or past the bound 0.
   // backEnd (null: one of the device owner's) is the caller's, which asks the server.
   DWORD cancelAsyncService(DWORD jobId, OnlVarServicesPtr backEnd = nullptr);
   // The cancel's bookkeeping alone, for a caller that asks the server itself: 0, kNoSuchJob, or the
-  // system-variable server's code. device gets the owner to ask: the job's device's, the
-  // object's for a job not held, none for a watch of stored values or an object not online.
+  // system-variable server's code. device gets the owner to ask: the job's device's; none for a
+  // job not held, a watch of stored values or an object not online.
   virtual DWORD cancelForClient(DWORD jobId, std::shared_ptr<SyDeviceJobs>& device);
   // The owner of the collection jobs of the object's device; null when it is not online.
   std::shared_ptr<SyDeviceJobs> deviceJobs();
+  // A job a start registered at the server (its request, a drive job) that the bookkeeping does
+  // not hold: its removal handed to the device's owner.
+  void removeAtServer(DWORD jobId, bool drive);
+  // The start of an online job went through: the job is handed out to its client from now on (an
+  // end of all jobs tells it its end). False when an end took it while it started: the start
+  // fails, and what it made at the server is removed.
+  [[nodiscard]] bool handOutAsyncService(DWORD jobId, bool drive);
   static constexpr DWORD kCancelWaitMs = SyDeviceJobs::kSilentMs;
   // An online job: the thread for (pCallback, jobId) gets the values it decodes into and its
   // description; the out parameters (may be null) receive the thread's sinks for the back-end.

@@ -202,7 +202,10 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown*
     inserted = inserted && acceptsLocked(epoch) && m_jobs.count(jobID) == 0 && m_clients.count({pCallback, jobID}) == 0;
     if (inserted) {
       m_clients.emplace(ClientKey{pCallback, jobID}, entry);
-      m_jobs[jobID] = SyCBJobInfo{pCallback, jobID, kKindOnline, driveParam, job.cyclic != 0, device};
+      // A cyclic job is its client's once its start returns (handOut); a one-time read's
+      // delivery is under way at once.
+      const bool cyclic = job.cyclic != 0;
+      m_jobs[jobID] = SyCBJobInfo{pCallback, jobID, kKindOnline, driveParam, cyclic, cyclic, device};
     } else {
       retireLocked(std::move(entry));  // ends a thread that came up
     }
@@ -249,7 +252,7 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, DWORD kin
                (!fresh || m_clients.count({pCallback, jobID}) == 0);
     if (inserted) {
       if (fresh) m_clients.emplace(ClientKey{pCallback, jobID}, entry);
-      m_jobs[jobID] = SyCBJobInfo{pCallback, jobID, kind, driveParam, true, {}};
+      m_jobs[jobID] = SyCBJobInfo{pCallback, jobID, kind, driveParam, true, false, {}};
     } else if (fresh) {
       retireLocked(std::move(entry));
     }
@@ -395,6 +398,14 @@ bool SyCallbackHandler::cancelForClient(DWORD jobID, std::shared_ptr<SyDeviceJob
   return true;
 }
 
+bool SyCallbackHandler::handOut(DWORD jobID) {
+  CCoMutexLock lock(m_lock);
+  const auto job = m_jobs.find(jobID);
+  if (job == m_jobs.end()) return false;
+  job->second.starting = false;
+  return true;
+}
+
 bool SyCallbackHandler::finishSingleService(DWORD jobID) {
   TraceCtx ctx(kHandlerSource, "SyCallbackHandler::finishSingleService");
   removeFinishedEntries();
@@ -430,7 +441,11 @@ void SyCallbackHandler::removeAllUntil(TraceCtx& ctx, const std::vector<DWORD>& 
     handOverRemoval(jobID, taken.info);
     const std::shared_ptr<SyDeviceJobs> device = taken.info.device.lock();
     if (device && std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);
-    static_cast<void>(taken.entry->postEndJob(jobID));
+    // A job whose start has not returned was never its client's: its start fails.
+    if (taken.info.starting)
+      static_cast<void>(taken.entry->dropForClient(jobID));
+    else
+      static_cast<void>(taken.entry->postEndJob(jobID));
   }
   // The owners make the removals in order: one wait each for the last, within the one bound.
   for (const std::shared_ptr<SyDeviceJobs>& device : devices) {

@@ -51,6 +51,9 @@ struct SyCBJobInfo {
   DWORD kind = 0;                 // 0 online, 1 offline
   BYTE driveParam = 0;
   bool cyclic = false;  // a client's cyclic job, which hears its end
+  // Its start has not returned yet: its client does not know it, and an end of all jobs drops it
+  // without a word (the start then fails).
+  bool starting = false;
   // The owner of the device an online job runs on (none: no device), which removes it at the
   // server. Not held here: the job's thread holds it while it runs, and a job whose thread has
   // ended has been removed there already (it ended with the job's reply, or whoever deleted it
@@ -101,6 +104,9 @@ class SyCallbackHandler {
   // null) gets its kind. False, and nothing done, when the handler does not hold it or it has
   // ended for its client already.
   bool cancelForClient(DWORD jobID, std::shared_ptr<SyDeviceJobs>& device, DWORD* pKind);
+  // The start of the online job returned its success: from now on it is its client's. False when
+  // the handler no longer holds it (an end took it meanwhile).
+  [[nodiscard]] bool handOut(DWORD jobID);
   // The job out of the maps after its last values were posted to its thread (a one-time read):
   // no cancel, those values still reach the client (SyCBClientEntry::endJobAfterValues). False
   // when the handler does not hold it.

@@ -5,8 +5,18 @@
 
 #include "co/trace/trace.h"
 #include "platform/com_runtime.h"
+#include "platform/wintime.h"
 #include "platform/sync.h"
 #include "platform/wintime.h"
+
+namespace {
+
+// The deliveries the calling thread runs now (nested ones count).
+thread_local int t_deliveries = 0;
+
+}  // namespace
+
+bool SyCBDeliveryGate::insideADelivery() { return t_deliveries > 0 || PlatformIsServingACall(); }
 
 bool SyCBDeliveryGate::calledFromThread() const {
   const DWORD threadId = m_threadId;
@@ -72,10 +82,21 @@ bool SyCBDeliveryGate::cancelByClient(DWORD jobID, const CCoThreadJoin& join, DW
     advanceLocked(jobID, JobState::Cancelled);
     job.byClient = true;
   }
+  // A canceller that runs inside a delivery itself (its client's callback) may be what that other
+  // delivery waits for: it waits the short bound only. One wait in all: the end's own notice, or
+  // the one the thread tells when it made the end first, counts as under way from the move on.
+  const ULONGLONG end = GetTickCount64() + (insideADelivery() ? std::min(ms, kNestedWaitMs) : ms);
+  const auto left = [end] {
+    const ULONGLONG now = GetTickCount64();
+    return now < end ? static_cast<DWORD>(end - now) : 0;
+  };
   // Traced when it runs out; the end notice then waits no longer for the delivery.
-  static_cast<void>(awaitReturn(jobID, join, ms));
-  if (endJob(jobID)) tell();
-  static_cast<void>(close(jobID, join, ms));
+  static_cast<void>(awaitReturn(jobID, join, left()));
+  if (endJob(jobID)) {
+    tell();
+    endTold(jobID);
+  }
+  static_cast<void>(close(jobID, join, left()));
   return true;
 }
 
@@ -87,7 +108,22 @@ bool SyCBDeliveryGate::endJob(DWORD jobID) {
   assert(!ends || !job.ended);
   advanceLocked(jobID, JobState::Ended);
   job.ended = true;
+  if (ends) {
+    // Its teller's notice counts as under way from now on: a close waits for it.
+    job.teller = GetCurrentThreadId();
+    m_delivering.insert(jobID);
+  }
   return ends;
+}
+
+void SyCBDeliveryGate::endTold(DWORD jobID) {
+  CCoMutexLock lock(m_lock);
+  Job& job = m_jobs[jobID];
+  assert(job.teller == GetCurrentThreadId());  // only the move's maker tells
+  if (job.teller == 0) return;
+  job.teller = 0;
+  m_delivering.erase(m_delivering.find(jobID));
+  releaseClosersLocked(jobID);
 }
 
 void SyCBDeliveryGate::moveJob(DWORD from, DWORD to) {
@@ -116,14 +152,22 @@ void SyCBDeliveryGate::releaseClosersLocked(DWORD jobID) {
 }
 
 SyCBDeliveryGate::Callback::Callback(SyCBDeliveryGate& gate, DWORD jobID, Kind kind) : m_gate(gate), m_jobID(jobID) {
-  CCoMutexLock lock(m_gate.m_lock);
-  const JobState state = m_gate.stateLocked(jobID);
-  m_admitted = kind == Kind::notice ? state != JobState::Closed : state == JobState::HandedOut;
-  if (m_admitted) m_gate.m_delivering.insert(jobID);
+  {
+    CCoMutexLock lock(m_gate.m_lock);
+    const JobState state = m_gate.stateLocked(jobID);
+    const auto job = m_gate.m_jobs.find(jobID);
+    // The maker of the end move tells its end even when a cancel has closed the job meanwhile:
+    // that close waits for it.
+    const bool teller = job != m_gate.m_jobs.end() && job->second.teller == GetCurrentThreadId();
+    m_admitted = kind == Kind::notice ? state != JobState::Closed || teller : state == JobState::HandedOut;
+    if (m_admitted) m_gate.m_delivering.insert(jobID);
+  }
+  if (m_admitted) ++t_deliveries;
 }
 
 SyCBDeliveryGate::Callback::~Callback() {
   if (!m_admitted) return;
+  --t_deliveries;
   CCoMutexLock lock(m_gate.m_lock);
   m_gate.m_delivering.erase(m_gate.m_delivering.find(m_jobID));
   m_gate.releaseClosersLocked(m_jobID);

@@ -57,13 +57,23 @@ class SyCBDeliveryGate {
   bool close(DWORD jobID, const CCoThreadJoin& join, DWORD ms);
   // A client's cancel: cancelled (no value delivery begins), then, once a delivery of it under
   // way has returned (waited for as close waits), the job's one move into "ended" is made here
-  // and tell runs (the end notice, on the caller's thread; not when the thread ended it first),
-  // then the job is closed. False, and nothing done, when it has ended for its client already.
+  // and tell runs (the end notice, on the caller's thread); when the thread made the move first,
+  // the close waits for the thread's notice instead. Then the job is closed. ms bounds the waits
+  // in all (kNestedWaitMs for a canceller inside a delivery itself). False, and nothing done,
+  // when it has ended for its client already.
   [[nodiscard]] bool cancelByClient(DWORD jobID, const CCoThreadJoin& join, DWORD ms,
                                     const std::function<void()>& tell);
   // The job ends, whoever ends it: true for the one move into "ended", after which its client
-  // hears the end (a job ended or closed already: false, nothing told again).
+  // hears the end (a job ended or closed already: false, nothing told again). The maker of the move
+  // tells the end (its notices pass the gate even once a cancel has closed the job, and that
+  // cancel's close waits for them) and then calls endTold, also when it tells nothing.
   [[nodiscard]] bool endJob(DWORD jobID);
+  void endTold(DWORD jobID);
+  // The calling thread runs a delivery of a job (of any gate) or an incoming call: a canceller
+  // there may be what another delivery waits for.
+  static bool insideADelivery();
+  // How long such a canceller waits for a delivery under way.
+  static constexpr DWORD kNestedWaitMs = 250;
   // The job moves to another identifier (a description with another job ID).
   void moveJob(DWORD from, DWORD to);
   // The thread has ended the job (endJob), also before it has finished telling: the bookkeeping
@@ -95,6 +105,7 @@ class SyCBDeliveryGate {
     JobState state = JobState::HandedOut;
     bool byClient = false;  // its client cancelled it: a put-off delivery of it is given up
     bool ended = false;     // its one move into "ended" was made (endJob)
+    DWORD teller = 0;       // the thread that made the move, until it has told the end
   };
   // Moves jobID forward to state; a move back is a fault (asserted) and ignored.
   void advanceLocked(DWORD jobID, JobState state) QVX_REQUIRES(m_lock);

@@ -233,7 +233,9 @@ void CSyCBThread::onDeleteMessage(const CAsyncCBDeleteJobParams& record) {
 
 void CSyCBThread::endForClient(TraceCtx& ctx, DWORD jobID) {
   const bool tells = m_clientJobs.erase(jobID) != 0;
-  if (m_gate->endJob(jobID) && tells) tellJobEnded(ctx, jobID);
+  if (!m_gate->endJob(jobID)) return;
+  if (tells) tellJobEnded(ctx, jobID);
+  m_gate->endTold(jobID);
 }
 
 void CSyCBThread::onUpdateMessage(CAsyncCBUpdateJobParams& record) {

@@ -326,6 +326,7 @@ void CSyCBThread::handleDecodeYDBMsg(CAsyncCBDecodeYDBParams& record) {
     const bool delivered =
         deliver(ctx, id, values.get(), qualities.get(), handles.get(), SyCBDeliveryGate::Kind::notice);
     if (tells && !(told && delivered)) tellJobEnded(ctx, id);
+    m_gate->endTold(id);
   }
   if (m_decodeLists.empty()) onLastJobDeleted();
 }
@@ -338,7 +339,7 @@ void CSyCBThread::endCollectionJob(TraceCtx& ctx) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "collection job %u ended: no owner to tell", cj);
     return;
   }
-  m_device->post([cj](SyDeviceJobs::Jobs& jobs) { jobs.end(cj, "ended with its last member's reply"); });
+  m_device->post([cj](SyDeviceJobs::Jobs& jobs) { jobs.end(cj, false, "ended with its last member's reply"); });
 }
 
 void CSyCBThread::tellJobEnded(TraceCtx&, DWORD jobID) { tellEnd(*m_gate, m_client.getHolder(), jobID); }

@@ -33,9 +33,22 @@ constexpr DWORD kRetFailed = 0xBE04FFFF;
 
 // A change a caller waits for: whether it ran, and its end.
 struct Ticket {
-  enum Phase : int { queued, running, done, skipped };
+  // failed: the change threw; its caller takes it as not made.
+  enum Phase : int { queued, running, done, skipped, failed };
   CCoHandle doneEvent{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   std::atomic<int> phase{queued};
+};
+
+// Marks the owner held in a call at its server for the scope (busy: its start, 0 when idle).
+class BusyScope {
+ public:
+  explicit BusyScope(std::atomic<ULONGLONG>& busy) : m_busy(busy) { m_busy = std::max<ULONGLONG>(GetTickCount64(), 1); }
+  ~BusyScope() { m_busy = 0; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  std::atomic<ULONGLONG>& m_busy;
 };
 
 // The COM identity of an interface: the key of its device.
@@ -156,11 +169,14 @@ void SyDeviceJobs::Owner::run() {
       runOne(next);
       continue;
     }
+    // Every call the owner makes at its server counts as a change held there.
+    const BusyScope busy(busySince);
     if (!closing) {
       static_cast<void>(jobs.retryPutOff());
       continue;
     }
-    jobs.close();
+    // A handle that came back meanwhile finds the owner going on; it closes again once none is left.
+    if (!jobs.close()) continue;
     CCoMutexLock lock(mutex);
     if (handles == 0 && queue.empty()) {
       ended = true;
@@ -172,20 +188,23 @@ void SyDeviceJobs::Owner::run() {
 void SyDeviceJobs::Owner::runOne(Queued& next) {
   int expected = Ticket::queued;
   if (next.ticket && !next.ticket->phase.compare_exchange_strong(expected, Ticket::running)) return;  // skipped
-  busySince = std::max<ULONGLONG>(GetTickCount64(), 1);
-  try {
-    jobs.forgetEnded();
-    // Every change is an occasion to make a removal the server put off again.
-    static_cast<void>(jobs.retryPutOff());
-    next.change(jobs);
-  } catch (...) {
-    reportDiagnostics();
-    TraceCtx ctx(kDeviceJobsSource, "SyDeviceJobs::Owner::runOne");
-    traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
+  int outcome = Ticket::done;
+  {
+    const BusyScope busy(busySince);
+    try {
+      jobs.forgetEnded();
+      // Every change is an occasion to make a removal the server put off again.
+      static_cast<void>(jobs.retryPutOff());
+      next.change(jobs);
+    } catch (...) {
+      reportDiagnostics();
+      TraceCtx ctx(kDeviceJobsSource, "SyDeviceJobs::Owner::runOne");
+      traceAt(ctx, TRACE_ERROR, __LINE__, "caught any unhandled exception");
+      outcome = Ticket::failed;
+    }
   }
-  busySince = 0;
   if (next.ticket) {
-    next.ticket->phase = Ticket::done;
+    next.ticket->phase = outcome;
     SetEvent(next.ticket->doneEvent.get());
   }
 }
@@ -259,7 +278,7 @@ WORD SyDeviceJobs::describedState(DWORD cj) {
   if (!submit(
           [cj, state](Jobs& jobs) {
             WORD described = 0;
-            if (jobs.describedState(cj, described)) *state = described;
+            if (jobs.describedState(cj, false, described)) *state = described;
           },
           kInspectionWaitMs))
     return 0xFFFF;
@@ -292,7 +311,11 @@ bool SyDeviceJobs::submit(Change change, DWORD ms, bool skipIfLate) {
   auto ticket = std::make_shared<Ticket>();
   if (!ticket->doneEvent.get() || !m_owner->enqueue(std::move(change), ticket)) return false;
   const CCoWaitBudget budget(ms);
-  while (ticket->phase.load() != Ticket::done && !silent()) {
+  const auto ran = [&ticket] {
+    const int phase = ticket->phase.load();
+    return phase == Ticket::done || phase == Ticket::failed;
+  };
+  while (!ran() && !silent()) {
     const DWORD left = budget.remainingMs();
     if (left == 0) break;
     static_cast<void>(m_owner->join->waitForEvent(ticket->doneEvent.get(), std::min(left, kWaitStepMs)));
@@ -315,13 +338,13 @@ void SyDeviceJobs::Jobs::forgetEnded() {
   std::erase_if(m_jobs, [](const auto& job) { return !job.second.thread->isActive(); });
 }
 
-bool SyDeviceJobs::Jobs::served(DWORD cj) {
-  const auto it = m_jobs.find(cj);
+bool SyDeviceJobs::Jobs::served(DWORD cj, bool drive) {
+  const auto it = m_jobs.find({drive, cj});
   return it != m_jobs.end() && it->second.thread->isActive();
 }
 
-bool SyDeviceJobs::Jobs::describedState(DWORD cj, WORD& state) {
-  const auto it = m_jobs.find(cj);
+bool SyDeviceJobs::Jobs::describedState(DWORD cj, bool drive, WORD& state) {
+  const auto it = m_jobs.find({drive, cj});
   if (it == m_jobs.end()) return false;
   state = it->second.record->get().state;
   return true;
@@ -330,17 +353,17 @@ bool SyDeviceJobs::Jobs::describedState(DWORD cj, WORD& state) {
 std::vector<DWORD> SyDeviceJobs::Jobs::collectionJobs() {
   forgetEnded();
   std::vector<DWORD> ids;
-  for (const auto& [cj, job] : m_jobs) ids.push_back(cj);
+  for (const auto& [key, job] : m_jobs) ids.push_back(key.second);
   return ids;
 }
 
 bool SyDeviceJobs::Jobs::setUp(DWORD cj, const CJEntry& record, bool drive, Sinks& sinks) {
   TraceCtx ctx(kDeviceJobsSource, "SyDeviceJobs::Jobs::setUp");
   // An earlier job of the identifier has gone at the server.
-  if (m_jobs.count(cj) != 0) end(cj, "its identifier is set up again");
-  const CComPtr<IUnknown> online = m_owner.online.getInterface();
+  if (m_jobs.count({drive, cj}) != 0) end(cj, drive, "its identifier is set up again");
+  const CComPtr<IUnknown> device = online();
   // No client: nobody hears of a collection job itself; its members' threads deliver.
-  std::shared_ptr<SyCBClientEntry> thread = SyCBClientEntry::startThread(SyCBThreadSetup{.online = online});
+  std::shared_ptr<SyCBClientEntry> thread = SyCBClientEntry::startThread(SyCBThreadSetup{.online = device});
   if (thread) {
     sinks.decode = thread->getYDBDecode();
     sinks.callback = thread->getReadVarCallback();
@@ -353,14 +376,14 @@ bool SyDeviceJobs::Jobs::setUp(DWORD cj, const CJEntry& record, bool drive, Sink
   }
   auto described = std::make_shared<SyOwnedJobEntry>();
   static_cast<void>(described->assign(record));  // kept for its removal: its kind and runtime job
-  m_jobs[cj] = CollectionJob{std::move(thread), drive, std::move(described)};
+  m_jobs[{drive, cj}] = CollectionJob{std::move(thread), std::move(described)};
   traceAt(ctx, TRACE_NOTE, __LINE__, "collection job %u served by its thread", cj);
   return true;
 }
 
-void SyDeviceJobs::Jobs::end(DWORD cj, const char* why) {
+void SyDeviceJobs::Jobs::end(DWORD cj, bool drive, const char* why) {
   TraceCtx ctx(kDeviceJobsSource, "SyDeviceJobs::Jobs::end");
-  const auto it = m_jobs.find(cj);
+  const auto it = m_jobs.find({drive, cj});
   if (it == m_jobs.end()) return;
   traceAt(ctx, TRACE_NOTE, __LINE__, "collection job %u ends: %s", cj, why);
   if (!it->second.thread->postDeleteJob(cj))
@@ -368,23 +391,22 @@ void SyDeviceJobs::Jobs::end(DWORD cj, const char* why) {
   m_jobs.erase(it);  // the entry's last holder: its thread ends once it has let the job go
 }
 
-bool SyDeviceJobs::Jobs::update(DWORD cj, const CJEntry& description) {
-  const auto it = m_jobs.find(cj);
+bool SyDeviceJobs::Jobs::update(DWORD cj, bool drive, const CJEntry& description) {
+  const auto it = m_jobs.find({drive, cj});
   if (it == m_jobs.end() || !it->second.thread->postUpdateJob(cj, description)) return false;
   static_cast<void>(it->second.record->assign(description));
   if (description.jobId != cj) {
     auto node = m_jobs.extract(it);
-    if (m_jobs.count(description.jobId) != 0) end(description.jobId, "replaced by another of its identifier");
-    node.key() = description.jobId;
+    if (m_jobs.count({drive, description.jobId}) != 0)
+      end(description.jobId, drive, "replaced by another of its identifier");
+    node.key() = {drive, description.jobId};
     m_jobs.insert(std::move(node));
   }
   return true;
 }
 
-void SyDeviceJobs::Jobs::removeCollectionJob(DWORD cj, const CJEntry& record, OnlVarServices* onl) {
+void SyDeviceJobs::Jobs::removeCollectionJob(DWORD cj, bool drive, const CJEntry& record, OnlVarServices* onl) {
   TraceCtx ctx(kDeviceJobsSource, "SyDeviceJobs::Jobs::removeCollectionJob");
-  const auto it = m_jobs.find(cj);
-  const bool drive = it != m_jobs.end() && it->second.drive;
   OnlVarServicesPtr own = onl == nullptr ? backEnd(drive) : nullptr;
   if (onl == nullptr) onl = own.get();
   if (onl != nullptr) {
@@ -394,27 +416,38 @@ void SyDeviceJobs::Jobs::removeCollectionJob(DWORD cj, const CJEntry& record, On
     if (FAILED(hr) || ret != 0)
       traceAt(ctx, TRACE_WARNING, __LINE__, "deletion of collection job %u failed", static_cast<unsigned>(cj));
   }
-  end(cj, "removed at the server");
+  end(cj, drive, "removed at the server");
 }
 
-bool SyDeviceJobs::Jobs::removeCollectionJob(DWORD cj) {
-  const auto it = m_jobs.find(cj);
+bool SyDeviceJobs::Jobs::removeCollectionJob(DWORD cj, bool drive) {
+  const auto it = m_jobs.find({drive, cj});
   if (it == m_jobs.end()) return false;
   // Its own copy: the removal ends the record's holder.
   const std::shared_ptr<SyOwnedJobEntry> record = it->second.record;
-  removeCollectionJob(cj, record->get());
+  removeCollectionJob(cj, drive, record->get());
   return true;
 }
 
 void SyDeviceJobs::Jobs::removeMember(DWORD jobID, bool drive, SyRemovalAnswer& answer,
                                       std::shared_ptr<OnlVarServices> onl) {
+  if (!tryRemoveMember(jobID, drive, answer, onl)) return;
+  // The job stays at the server until it takes the removal: made again later, with a back-end of
+  // the owner's (the canceller's belongs to its call).
+  keepPutOff(jobID, [jobID, drive](Jobs& jobs) {
+    SyRemovalAnswer again;
+    return jobs.tryRemoveMember(jobID, drive, again, nullptr);
+  });
+}
+
+bool SyDeviceJobs::Jobs::tryRemoveMember(DWORD jobID, bool drive, SyRemovalAnswer& answer,
+                                         std::shared_ptr<OnlVarServices> onl) {
   TraceCtx ctx(kDeviceJobsSource, "SyDeviceJobs::Jobs::removeMember");
   answer = SyRemovalAnswer{};
   if (!onl) onl = backEnd(drive);
   if (!onl) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "no back-end for the removal of job %u", jobID);
     answer.result = kRetFailed;
-    return;
+    return false;
   }
   OnlCancelResult cancel;
   CJEntry description{};
@@ -428,11 +461,14 @@ void SyDeviceJobs::Jobs::removeMember(DWORD jobID, bool drive, SyRemovalAnswer& 
     applyRemoval(cancel, description, drive, *onl);
   }
   freeRequestEntries(description);
-  if (!answer.putOff) return;
-  // The job stays at the server until it takes the removal: made again later.
+  return answer.putOff;
+}
+
+void SyDeviceJobs::Jobs::keepPutOff(DWORD jobID, Again again) {
+  TraceCtx ctx(kDeviceJobsSource, "SyDeviceJobs::Jobs::keepPutOff");
   traceAt(ctx, TRACE_WARNING, __LINE__, "server put the removal of job %u off - made again", jobID);
   const ULONGLONG now = GetTickCount64();
-  m_putOff.push_back(PutOff{jobID, drive, now, now});
+  m_putOff.push_back(PutOff{jobID, std::move(again), now, now});
 }
 
 void SyDeviceJobs::Jobs::applyRemoval(const OnlCancelResult& cancel, const CJEntry& description, bool drive,
@@ -442,14 +478,14 @@ void SyDeviceJobs::Jobs::applyRemoval(const OnlCancelResult& cancel, const CJEnt
   if ((cancel.action & OnlVarServices::kActionRemoveCJ) != 0) {
     // The drive back-end stopped it on the drive already; any other is stopped at the device here.
     if (drive) {
-      end(cj, "its last member left");
+      end(cj, true, "its last member left");
       return;
     }
-    removeCollectionJob(cj, description, &onl);
+    removeCollectionJob(cj, false, description, &onl);
   } else if ((cancel.action & OnlVarServices::kActionCJGoesOn) != 0) {
     // Its thread takes the new description (which may name its replacement); without one of
     // ours, the server pushes the request set.
-    if (update(cj, description)) return;
+    if (update(cj, drive, description)) return;
     DWORD ret = 0;
     const HRESULT hr = onl.updateJob(cj, &ret);
     if (FAILED(hr) || ret != 0)
@@ -460,11 +496,11 @@ void SyDeviceJobs::Jobs::applyRemoval(const OnlCancelResult& cancel, const CJEnt
 bool SyDeviceJobs::Jobs::retryPutOff() {
   if (m_putOff.empty()) return false;
   std::vector<PutOff> again = std::exchange(m_putOff, {});
-  for (const PutOff& removal : again) {
-    SyRemovalAnswer answer;
-    removeMember(removal.jobID, removal.drive, answer);
-    // Still put off: it keeps the time of its first refusal.
-    if (answer.putOff) m_putOff.back().since = removal.since;
+  const ULONGLONG now = GetTickCount64();
+  for (PutOff& removal : again) {
+    if (!removal.again(*this)) continue;
+    removal.lastTry = now;
+    m_putOff.push_back(std::move(removal));
   }
   return !m_putOff.empty();
 }
@@ -481,23 +517,24 @@ DWORD SyDeviceJobs::Jobs::nextRetryMs() const {
   return next;
 }
 
-void SyDeviceJobs::Jobs::close() {
+bool SyDeviceJobs::Jobs::close() {
   TraceCtx ctx(kDeviceJobsSource, "SyDeviceJobs::Jobs::close");
   const ULONGLONG end = GetTickCount64() + g_retryBoundMs.load();
   while (retryPutOff() && GetTickCount64() < end) {
-    if (m_owner.handlesLeft()) return;
+    if (m_owner.handlesLeft()) return false;
     Sleep(kRemovalRetryMs);
   }
-  if (m_owner.handlesLeft()) return;
+  if (m_owner.handlesLeft()) return false;
   for (const PutOff& removal : m_putOff)
     traceAt(ctx, TRACE_ERROR, __LINE__, "removal of job %u still put off by the server: given up", removal.jobID);
   m_putOff.clear();
   forgetEnded();
   // No read of ours is left in them: the server keeps them only for a removal it never took.
-  std::vector<DWORD> left;
-  for (const auto& [cj, job] : m_jobs) left.push_back(cj);
-  for (const DWORD cj : left) {
-    traceAt(ctx, TRACE_WARNING, __LINE__, "collection job %u left without reads: removed", cj);
-    static_cast<void>(removeCollectionJob(cj));
+  std::vector<Key> left;
+  for (const auto& [key, job] : m_jobs) left.push_back(key);
+  for (const Key& key : left) {
+    traceAt(ctx, TRACE_WARNING, __LINE__, "collection job %u left without reads: removed", key.second);
+    static_cast<void>(removeCollectionJob(key.second, key.first));
   }
+  return true;
 }

@@ -104,7 +104,9 @@ class SyDeviceJobs {
 };
 
 // What the owner holds, and the changes it makes: only on the owner's thread (a change's
-// argument), never stored by a caller.
+// argument), never stored by a caller. A collection job is known by its kind and identifier: the
+// server numbers the collection jobs it runs, the drive numbers the drive's (drive), and one of
+// each may have the same number.
 class SyDeviceJobs::Jobs {
  public:
   // A back-end on the device for one change (null without a factory or an online interface).
@@ -114,7 +116,7 @@ class SyDeviceJobs::Jobs {
   [[nodiscard]] CComPtr<IUnknown> online();
 
   // A thread serves collection job cj (a running thread of the owner's).
-  [[nodiscard]] bool served(DWORD cj);
+  [[nodiscard]] bool served(DWORD cj, bool drive = false);
   // The sinks of a collection job's thread, for the server and the back-end.
   struct Sinks {
     CComPtr<IMC_YDBDecode> decode;
@@ -124,16 +126,16 @@ class SyDeviceJobs::Jobs {
   // (nothing made) when it cannot be started.
   [[nodiscard]] bool setUp(DWORD cj, const CJEntry& record, bool drive, Sinks& sinks);
   // The collection job is gone at the server and on the device: its thread lets it go and ends.
-  void end(DWORD cj, const char* why);
+  void end(DWORD cj, bool drive, const char* why);
   // The collection job's thread takes the description, which may name a new identifier (a
   // replacement): it is known by that one from now on. False when no thread of it is held.
-  bool update(DWORD cj, const CJEntry& description);
+  bool update(DWORD cj, bool drive, const CJEntry& description);
   // The collection job stopped at the device and removed at the server with record (its kind and
   // runtime job), then ended here. onl (null: one of the owner's) asks the server.
-  void removeCollectionJob(DWORD cj, const CJEntry& record, OnlVarServices* onl = nullptr);
+  void removeCollectionJob(DWORD cj, bool drive, const CJEntry& record, OnlVarServices* onl = nullptr);
   // The same with the description its thread was given last; false (nothing done) when no
   // thread of it is held.
-  bool removeCollectionJob(DWORD cj);
+  bool removeCollectionJob(DWORD cj, bool drive);
   // Member jobID's removal at the server (drive: the drive back-end's) and what the answer leaves:
   // its collection job removed or updated or replaced. One the server puts off is kept and made
   // again (answer.putOff). onl (null: one of the owner's) is the back-end of the instance that
@@ -143,24 +145,28 @@ class SyDeviceJobs::Jobs {
   // stopped a removed collection job on the drive itself): its collection job removed (action
   // 0x20, stopped at the device here unless drive) or given the description (0x80).
   void applyRemoval(const OnlCancelResult& cancel, const CJEntry& description, bool drive, OnlVarServices& backEnd);
+  // A removal the server put off, made again (again answers true while it is still put off) as
+  // removeMember's are; jobID names it in traces.
+  using Again = std::function<bool(Jobs&)>;
+  void keepPutOff(DWORD jobID, Again again);
 
   // --- inspection (tests) ---
   [[nodiscard]] std::vector<DWORD> collectionJobs();
   [[nodiscard]] size_t putOffCount() const { return m_putOff.size(); }
   // The state word (the count of jobs) of the description cj's thread was given last; false when
   // no thread of it is held.
-  [[nodiscard]] bool describedState(DWORD cj, WORD& state);
+  [[nodiscard]] bool describedState(DWORD cj, bool drive, WORD& state);
 
  private:
   friend struct SyDeviceJobs::Owner;
+  using Key = std::pair<bool, DWORD>;  // (drive, identifier)
   struct CollectionJob {
     std::shared_ptr<SyCBClientEntry> thread;
-    bool drive = false;
     std::shared_ptr<SyOwnedJobEntry> record;  // the description its thread was given last
   };
   struct PutOff {
     DWORD jobID = 0;
-    bool drive = false;
+    Again again;
     ULONGLONG since = 0;    // its first refusal
     ULONGLONG lastTry = 0;  // its latest
   };
@@ -168,15 +174,18 @@ class SyDeviceJobs::Jobs {
   explicit Jobs(SyDeviceJobs::Owner& owner) : m_owner(owner) {}
   // Threads that ended by themselves (a reply ended their collection job) are forgotten.
   void forgetEnded();
+  // The removal of member jobID once: true when the server put it off.
+  bool tryRemoveMember(DWORD jobID, bool drive, SyRemovalAnswer& answer, std::shared_ptr<OnlVarServices> onl);
   // The removals put off, made again: true when one is still put off.
   bool retryPutOff();
   // Milliseconds until the next retry of a removal put off; INFINITE when none is due.
   DWORD nextRetryMs() const;
   // The owner closes (no handle left): the removals put off made again within one more bound,
-  // then every collection job's thread ended.
-  void close();
+  // then every collection job left removed at the server and its thread ended. False when a
+  // handle came back meanwhile (nothing more is done then).
+  [[nodiscard]] bool close();
 
   SyDeviceJobs::Owner& m_owner;
-  std::map<DWORD, CollectionJob> m_jobs;
+  std::map<Key, CollectionJob> m_jobs;
   std::vector<PutOff> m_putOff;
 };

@@ -41,7 +41,7 @@ void SyCollectionStart::run(SyDeviceJobs::Jobs& jobs) {
                                      m_start.sink, &m_start.result));
   for (int retry = 0; m_start.result == CJ_RET_NO_SUCH_JOB && retry < kCJobRetries; ++retry) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "collection job %u ended meanwhile: joining another", m_cj);
-    if (m_setUp) jobs.removeCollectionJob(m_cj, record(), &onl);
+    if (m_setUp) jobs.removeCollectionJob(m_cj, false, record(), &onl);
     m_setUp = false;
     m_start.result = 0;
     if (!find(jobs)) return;
@@ -51,7 +51,7 @@ void SyCollectionStart::run(SyDeviceJobs::Jobs& jobs) {
   if (m_start.result == 0) return;
   traceAt(ctx, TRACE_ERROR, __LINE__, "error startService: 0x%08X", m_start.result);
   // Set up for this read alone: it would run for nobody.
-  if (m_setUp) jobs.removeCollectionJob(m_cj, record(), &onl);
+  if (m_setUp) jobs.removeCollectionJob(m_cj, false, record(), &onl);
 }
 
 bool SyCollectionStart::find(SyDeviceJobs::Jobs& jobs) {
@@ -66,7 +66,7 @@ bool SyCollectionStart::find(SyDeviceJobs::Jobs& jobs) {
   const auto servedByNoThread = [&] { return status != kStatusNewCJ && !jobs.served(m_cj); };
   if (servedByNoThread()) {
     traceAt(ctx, TRACE_WARNING, __LINE__, "collection job %u is served by no thread: removed", m_cj);
-    jobs.removeCollectionJob(m_cj, record(), &onl);
+    jobs.removeCollectionJob(m_cj, false, record(), &onl);
     status = kStatusAsk;
     m_start.hr = onl.assignCJob(m_start.period, m_start.highPrio, m_start.jobID, &m_cj, &status);
     if (FAILED(m_start.hr)) return false;
@@ -101,7 +101,7 @@ bool SyCollectionStart::setUp(SyDeviceJobs::Jobs& jobs) {
                                       sinks.callback, &m_start.result));
   if (m_start.result == 0) return true;
   traceAt(ctx, TRACE_ERROR, __LINE__, "error initCJService: 0x%08X", m_start.result);
-  jobs.removeCollectionJob(m_cj, described, &onl);
+  jobs.removeCollectionJob(m_cj, false, described, &onl);
   m_setUp = false;
   return false;
 }
@@ -123,7 +123,7 @@ void SyDriveStart::run(SyDeviceJobs::Jobs& jobs) {
   if (m_start.result == 0) {
     // The collection job the new one replaces was stopped on the drive by the back-end.
     if ((start.action & CJ_ACTION_CANCEL_OLD_CJ) != 0 && start.cjOld != 0)
-      jobs.end(start.cjOld, "replaced by a collection job of the read's start");
+      jobs.end(start.cjOld, true, "replaced by a collection job of the read's start");
     if ((start.action & OnlVarServices::kActionStartCJ) != 0) startCollectionJob(jobs, start.cjService, cjRecord);
   }
   freeRequestEntries(cjRecord);
@@ -147,7 +147,7 @@ void SyDriveStart::startCollectionJob(SyDeviceJobs::Jobs& jobs, DWORD cj, const 
   }
   // The registration keeps the request entries: the collection job's thread hands the merged
   // values out by them. The thread copies them.
-  if (m_start.result == 0 && !jobs.update(cj, record)) m_start.result = kStartFailed;
+  if (m_start.result == 0 && !jobs.update(cj, true, record)) m_start.result = kStartFailed;
   // Not started: its thread goes; the read's removal, which its caller makes, replans it.
-  if (m_start.result != 0) jobs.end(cj, "its start failed");
+  if (m_start.result != 0) jobs.end(cj, true, "its start failed");
 }

@@ -157,15 +157,20 @@ HRESULT SymbolAccessImpl::startInCollectionJob(std::unique_ptr<OnlVarServices> b
                                                IUnknown* client, DWORD jobID, DWORD& result) {
   TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::startInCollectionJob");
   CSyAsyncServiceHandler* jobs = owner().getInstanceAccess()->getAsyncServiceHandler();
-  SyDecodeList decode;
-  if (jobs == nullptr || !makeCValList(list, decode)) {
-    traceAt(ctx, TRACE_ERROR, __LINE__, "error makeCValList");
+  if (jobs == nullptr) {
     result = kSyRetFailed;
     return S_OK;
   }
-  SyReadStart start{
-      .backEnd = std::move(backEnd), .period = period, .highPrio = option & kOptionHighPrio, .jobID = jobID};
-  if (!startJobThread(*jobs, client, 0, std::move(decode), start, result)) return S_OK;
+  SyDecodeList decode;
+  SyReadStart start{.period = period, .highPrio = option & kOptionHighPrio, .jobID = jobID};
+  // The job's request is kept at the server by now: a start that goes no further removes it.
+  if (!makeCValList(list, decode) || !startJobThread(*jobs, client, 0, std::move(decode), start, result)) {
+    traceAt(ctx, TRACE_ERROR, __LINE__, "error preparing the job's thread");
+    result = kSyRetFailed;
+    jobs->removeAtServer(jobID, false);
+    return S_OK;
+  }
+  start.backEnd = std::move(backEnd);
   auto made = std::make_shared<SyCollectionStart>(std::move(start));
   const bool ran = runStart(
       *jobs, [made](SyDeviceJobs::Jobs& device) { made->run(device); }, jobID, result);
@@ -176,6 +181,8 @@ HRESULT SymbolAccessImpl::startInCollectionJob(std::unique_ptr<OnlVarServices> b
     // A job the device does not run would never deliver: it does not stay in the bookkeeping,
     // nor at the server (its device's owner removes it after the start).
     jobs->dropAsyncService(jobID);
+  } else if (!jobs->handOutAsyncService(jobID, false)) {
+    result = kSyRetFailed;
   }
   return hr;
 }
@@ -307,14 +314,21 @@ void SymbolAccessImpl::startDriveJob(std::unique_ptr<OnlVarServices> backEnd, IU
     return;
   }
   SyReadStart start{.backEnd = std::move(backEnd), .period = period, .jobID = jobID};
-  if (!startJobThread(*jobs, client, kDriveJob, std::move(decode), start, result)) return;
+  // The job is kept at the drive's server by now: a start that goes no further removes it.
+  if (!startJobThread(*jobs, client, kDriveJob, std::move(decode), start, result)) {
+    jobs->removeAtServer(jobID, true);
+    return;
+  }
   auto made = std::make_shared<SyDriveStart>(std::move(start));
   if (runStart(
           *jobs, [made](SyDeviceJobs::Jobs& device) { made->run(device); }, jobID, result))
     result = made->answer().result;
   // A job the back-end does not run would never deliver, nor one whose collection job did not
   // start: neither stays, in the bookkeeping, at the server or on the drive.
-  if (result != 0) jobs->dropAsyncService(jobID);
+  if (result != 0)
+    jobs->dropAsyncService(jobID);
+  else if (!jobs->handOutAsyncService(jobID, true))
+    result = kSyRetFailed;
 }
 
 HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {

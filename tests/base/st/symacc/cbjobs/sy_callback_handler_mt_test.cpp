@@ -123,6 +123,27 @@ TEST_F(CbHandler, ResetRemovesEveryJobAndEntry) {
   EXPECT_EQ(handler->clientCount(), 0u);
 }
 
+// An end of all jobs while a cyclic job's start has not returned: its client never knew the job,
+// so it hears nothing of it, and the start learns the job is gone. A job handed out hears its end.
+TEST_F(CbHandler, AnEndOfAllJobsDropsAJobWhoseStartHasNotReturnedWithoutAWord) {
+  CComPtr<IMC_YDBDecode> d1, d2;
+  CComPtr<IReadVarAsyncCallback> s1, s2;
+  const CJEntry starting = cbjobs::cyclicJob(kHandlerJob);
+  ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), nullptr, kHandlerJob, 0, SyDecodeList{}, &d1, &s1,
+                                                 &starting));
+  ASSERT_TRUE(insertOnline(kHandlerJob + 1, d2, s2, cbjobs::cyclicJob(kHandlerJob + 1)));
+  EXPECT_TRUE(handler->resetAllServices());
+  EXPECT_FALSE(handler->handOut(kHandlerJob)) << "the start took a job the end of all jobs ended";
+  d1.Release();
+  s1.Release();
+  d2.Release();
+  s2.Release();
+  handler.reset();
+  std::vector<DWORD> told;
+  for (const testhost::ReadVarCall& call : client->calls()) told.push_back(call.handle);
+  EXPECT_EQ(told, std::vector<DWORD>{kHandlerJob + 1});
+}
+
 TEST_F(CbHandler, NullCallbacksMakeNoThread) {
   EXPECT_EQ(handler->startOneTimeAsynchReadThread(nullptr, nullptr, kHandlerJob, {}, {}, 0), SyCallbackHandler::kNullCallback);
   EXPECT_FALSE(handler->insertClientAndMakeThread(nullptr, SyCallbackHandler::kKindSysVar, 0x10000, 0));
@@ -195,6 +216,7 @@ TEST_F(CbHandler, DroppingTheHandlerCopesWithJobsEndingWhileItDeletesAnother) {
     const CJEntry job = cbjobs::cyclicJob(kHandlerJob + i);  // with a back-end that is told of the deletes
     ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), clientUnk(), job.jobId, 0, SyDecodeList{}, &decodes[i],
                                                    &sinks[i], &job));
+    ASSERT_TRUE(handler->handOut(job.jobId));
   }
   bool endedMeanwhile = false;
   {

@@ -113,7 +113,8 @@ class CbCancel : public CbJobsTest {
   bool insert(IUnknown* pClient, CComPtr<IMC_YDBDecode>& decode, CComPtr<IReadVarAsyncCallback>& sink,
               IUnknown* pOnline = nullptr) {
     const CJEntry entry = cbjobs::cyclicJob(kJob);
-    return handler->insertClientAndMakeThread(pClient, pOnline, kJob, 0, SyDecodeList{}, &decode, &sink, &entry);
+    return handler->insertClientAndMakeThread(pClient, pOnline, kJob, 0, SyDecodeList{}, &decode, &sink, &entry) &&
+           (entry.cyclic == 0 || handler->handOut(kJob));  // its start returned
   }
 };
 
@@ -564,6 +565,7 @@ TEST_F(CbSilentServer, ClosingManyInstancesAtASilentServerIsBoundedAsAWhole) {
       const CJEntry entry = cbjobs::cyclicJob(kJob);
       ASSERT_TRUE(instances.back()->insertClientAndMakeThread(clientUnk(), clientUnk(), kJob, 0, SyDecodeList{},
                                                               &decode, &sink, &entry));
+      ASSERT_TRUE(entry.cyclic == 0 || instances.back()->handOut(kJob));
     }
     {
       const test_support::Watchdog guard(4 * kWait, "the close of the project");

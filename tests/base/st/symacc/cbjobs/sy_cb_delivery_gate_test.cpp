@@ -47,13 +47,23 @@ const std::vector<LifeCase>& lifeCases() {
          EXPECT_TRUE(g.close(kJob, join, 0));
        },
        false, false, false, true},
-      {"ended by its reply, then a cancel returned",
+      {"ended by its reply and told, then a cancel returned",
        [](SyCBDeliveryGate& g, const CCoThreadJoin& join) {
          EXPECT_TRUE(g.endJob(kJob));
+         g.endTold(kJob);
          g.cancel(kJob);
          EXPECT_TRUE(g.close(kJob, join, 0));
        },
        false, false, false, true},
+      // The thread that ended it tells the end: a cancel's close waits for that, and its notice
+      // passes once the job is closed.
+      {"ended by its reply, a cancel closing while the end is told",
+       [](SyCBDeliveryGate& g, const CCoThreadJoin& join) {
+         EXPECT_TRUE(g.endJob(kJob));
+         g.cancel(kJob);
+         EXPECT_FALSE(g.close(kJob, join, 0));
+       },
+       false, true, false, true},
       {"ended while its cancel waits",
        [](SyCBDeliveryGate& g, const CCoThreadJoin&) {
          g.cancel(kJob);

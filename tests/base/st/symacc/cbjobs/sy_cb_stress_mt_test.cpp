@@ -158,6 +158,7 @@ class CbStress : public cbjobs::CbJobsTest {
     const CJEntry entry = cbjobs::cyclicJob(job.id);
     ASSERT_TRUE(handler->insertClientAndMakeThread(clientOf(c), nullptr, job.id, 0, SyDecodeList{}, &job.decode,
                                                    &job.sink, &entry));
+    ASSERT_TRUE(handler->handOut(job.id));
     DWORD ret = 0;
     ASSERT_EQ(device->startCyclicRead(job.id, 0, 10, 0, kVars, items.data(), job.sink, &ret), S_OK);
     jobs.push_back(std::move(job));

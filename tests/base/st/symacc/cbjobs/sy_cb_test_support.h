@@ -264,18 +264,19 @@ class FakeOnl : public OnlVarServices {
 
 inline std::unique_ptr<OnlVarServices> makeFakeOnl(IUnknown*, bool drive) { return std::make_unique<FakeOnl>(drive); }
 
-// A thread of the device owner's for collection job cj (kind of its record); false when none came up.
-inline bool setUpCollectionJob(SyDeviceJobs& device, DWORD cj, DWORD kind) {
+// A thread of the device owner's for collection job cj (kind of its record; drive: the drive's);
+// false when none came up.
+inline bool setUpCollectionJob(SyDeviceJobs& device, DWORD cj, DWORD kind, bool drive = false) {
   auto made = std::make_shared<bool>(false);
   const bool ran = device.submit(
-      [cj, kind, made](SyDeviceJobs::Jobs& jobs) {
+      [cj, kind, drive, made](SyDeviceJobs::Jobs& jobs) {
         CJEntry record{};
         VariantInit(&record.value);
         record.kind = kind;
         record.jobId = cj;
         record.cyclic = 1;
         SyDeviceJobs::Jobs::Sinks sinks;
-        *made = jobs.setUp(cj, record, false, sinks);
+        *made = jobs.setUp(cj, record, drive, sinks);
       },
       20000);
   return ran && *made;
@@ -346,11 +347,13 @@ class CbJobsTest : public settings_test::SettingsTest {
     CoUninitialize();
   }
   IUnknown* clientUnk() { return static_cast<IReadVarAsyncCallback*>(client.p); }
-  // An online job (cyclic single job) for the client; the sinks into the out pointers.
+  // An online job (cyclic single job) for the client, its start returned; the sinks into the out
+  // pointers.
   bool insertOnline(DWORD jobID, CComPtr<IMC_YDBDecode>& decode, CComPtr<IReadVarAsyncCallback>& sink,
                     const CJEntry& entry, BYTE drive = 0, IUnknown* pClient = nullptr) {
     return handler->insertClientAndMakeThread(pClient != nullptr ? pClient : clientUnk(), nullptr, jobID, drive,
-                                              SyDecodeList{}, &decode, &sink, &entry);
+                                              SyDecodeList{}, &decode, &sink, &entry) &&
+           (entry.cyclic == 0 || handler->handOut(jobID));
   }
 
   OnlVarServicesFactory previousFactory = nullptr;

@@ -57,6 +57,7 @@ class CbThread : public CbJobsTest {
   void start(const CJEntry& entry, BYTE drive = 0) {
     ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), clientUnk(), entry.jobId, drive, SyDecodeList{},
                                                    &decode, &sink, &entry));
+    ASSERT_TRUE(entry.cyclic == 0 || handler->handOut(entry.jobId));  // its start returned
     ASSERT_TRUE(decode);
     ASSERT_TRUE(sink);
   }
@@ -230,6 +231,7 @@ TEST_F(CbThread, NestedMessagesAreHandledInArrivalOrderBeforeTheOuterOneResumes)
   const CJEntry entry = cbjobs::cyclicJob(kThreadJob);
   ASSERT_TRUE(handler->insertClientAndMakeThread(static_cast<IReadVarAsyncCallback*>(reentrant.p), nullptr, kThreadJob, 0,
                                                  SyDecodeList{}, &decode, &sink, &entry));
+  ASSERT_TRUE(handler->handOut(kThreadJob));
   reentrant->sink = sink;
   ASSERT_EQ(Report(kThreadJob, {1}).sendTo(sink), S_OK);
   ASSERT_TRUE(reentrant->waitForCalls(3, 20000));
@@ -426,6 +428,7 @@ TEST_F(CbThread, AJobDeletedWhileItsValuesAreResolvedGetsNoValuesAfterItsEndNoti
   const CJEntry entry = cbjobs::cyclicJob(kThreadJob);
   ASSERT_TRUE(handler->insertClientAndMakeThread(static_cast<IReadVarAsyncCallback*>(ending.p), nullptr, kThreadJob, 0,
                                                  SyDecodeList{}, &decode, &sink, &entry));
+  ASSERT_TRUE(handler->handOut(kThreadJob));
   {
     std::lock_guard<std::mutex> guard(fakeOnl().lock);
     fakeOnl().onResolve = [this, &ending] {
@@ -464,6 +467,7 @@ TEST_F(CbThread, AReplyThatEndsTheCollectionJobEndsItsThreadAlsoWhenTheJobIsDele
     const CJEntry entry = cbjobs::cyclicJob(member);
     ASSERT_TRUE(handler->insertClientAndMakeThread(static_cast<IReadVarAsyncCallback*>(ending.p), clientUnk(), member,
                                                    0, SyDecodeList{}, &decode, &sink, &entry));
+    ASSERT_TRUE(handler->handOut(member));
     {
       std::lock_guard<std::mutex> guard(fakeOnl().lock);
       fakeOnl().resolveRet = 0xBE090030;
@@ -608,6 +612,7 @@ TEST_F(CbThread, ADriveJobsRawBytesReachTheClientDecoded) {
   const CJEntry entry = cbjobs::cyclicJob(kRawJob);
   ASSERT_TRUE(handler->insertClientAndMakeThread(clientUnk(), clientUnk(), kRawJob, 1, std::move(types), &decode,
                                                  &sink, &entry));
+  ASSERT_TRUE(entry.cyclic == 0 || handler->handOut(kRawJob));
   ASSERT_EQ(sendDriveValues(sink, kRawJob,
                             {test_support::byteArray({0x12, 0x34, 0x56, 0x78}), test_support::byteArray({0x01, 0x02}), test_support::byteArray({0x12, 0x34}),
                              test_support::ofBits(VT_I4, 7)}),

@@ -230,7 +230,7 @@ TEST_F(DeviceJobs, AMemberRemovalEndsItsCollectionJobOrLetsItGoOn) {
     EXPECT_EQ(entriesOf("updateCJ:70") + entriesOf("cancel:70"), c.made != nullptr ? 1u : 0u);
     EXPECT_EQ(jobs->collectionJobs(), c.left);
     jobs->post([](SyDeviceJobs::Jobs& device) {
-      for (const DWORD cj : device.collectionJobs()) device.end(cj, "the case is over");
+      for (const DWORD cj : device.collectionJobs()) device.end(cj, false, "the case is over");
     });
   }
 }
@@ -240,7 +240,7 @@ TEST_F(DeviceJobs, AMemberRemovalEndsItsCollectionJobOrLetsItGoOn) {
 // against that one, moves it again. The last removal's answer "removed" ends it.
 TEST_F(DeviceJobs, ARemovalThatReplacesTheCollectionJobMovesItsThreadToTheNewIdentifier) {
   const std::shared_ptr<SyDeviceJobs> jobs = SyDeviceJobs::of(device());
-  ASSERT_TRUE(cbjobs::setUpCollectionJob(*jobs, kOwnedCollectionJob, kJobKindCollection));
+  ASSERT_TRUE(cbjobs::setUpCollectionJob(*jobs, kOwnedCollectionJob, kJobKindCollection, true));
   struct Step {
     DWORD cj;
     DWORD action;
