@@ -64,34 +64,25 @@ SyDecodeList decodeList(std::vector<StConstantValPtr>& values) {
 
 // A cancel's removal of a job at the collection-job server (the back-end's own form) and what
 // its answer leaves: the collection job removed, or updated (and ended when that fails). A change
-// of the device's owner: it makes its back-end on the owner's thread.
+// of the device's owner: it makes its back-end on the owner's thread. One the server puts off is
+// kept by the owner and made again until the server takes it.
 class CfgServerRemoval {
  public:
   explicit CfgServerRemoval(DWORD jobID) : m_jobID(jobID), m_record(kJobKindSingle, jobID, 0) {}
 
   void run(SyDeviceJobs::Jobs& jobs) {
-    TraceCtx ctx(__FILE__, "CfgServerRemoval::run");
-    SymAccess backEnd(jobs.online());
-    m_hr = backEnd.cancelASynch(m_jobID, m_error, m_cj, m_state, m_record.entry);
-    if (m_error != 0) return;
-    if ((m_state & SymAccess::kStateRemoveCJ) != 0) {
-      if (!jobs.removeCollectionJob(m_cj)) {
-        m_failed = true;
-        traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
-      }
-    } else if ((m_state & SymAccess::kStateUpdateCJ) != 0 && !jobs.update(m_cj, m_record.entry)) {
-      CoTaskMemFree(m_record.entry.pRqEntries);
-      m_record.entry.pRqEntries = nullptr;
-      bool failed = false;
-      m_hr = backEnd.endCJ(m_cj, failed);
-      if (FAILED(m_hr) || failed)
-        traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", static_cast<unsigned>(m_cj));
-    }
+    if (!attempt(jobs)) return;
+    m_putOff = true;
+    // Each try with a record of its own: this one's answer belongs to the cancel.
+    const DWORD jobID = m_jobID;
+    jobs.keepPutOff(jobID, [jobID](SyDeviceJobs::Jobs& owner) { return CfgServerRemoval(jobID).attempt(owner); });
   }
 
   // The cancel's HRESULT; result (the bookkeeping's answer) receives the server's error, or the
-  // internal one of a collection job that was not held.
+  // internal one of a collection job that was not held. A removal put off answers as the
+  // bookkeeping did: the job left its client there.
   HRESULT finish(DWORD& result) const {
+    if (m_putOff) return S_OK;
     if (result == CFG_RET_OK && m_error != 0)
       result = m_error;
     else if (m_failed)
@@ -100,6 +91,30 @@ class CfgServerRemoval {
   }
 
  private:
+  // One try: true when the server put it off (nothing removed).
+  bool attempt(SyDeviceJobs::Jobs& jobs) {
+    TraceCtx ctx(__FILE__, "CfgServerRemoval::attempt");
+    SymAccess backEnd(jobs.online());
+    bool putOff = false;
+    m_hr = backEnd.cancelASynch(m_jobID, m_error, m_cj, m_state, m_record.entry, &putOff);
+    if (putOff) return true;
+    if (m_error != 0) return false;
+    if ((m_state & SymAccess::kStateRemoveCJ) != 0) {
+      if (!jobs.removeCollectionJob(m_cj, false)) {
+        m_failed = true;
+        traceAt(ctx, TRACE_ERROR, __LINE__, "error removeAsyncService");
+      }
+    } else if ((m_state & SymAccess::kStateUpdateCJ) != 0 && !jobs.update(m_cj, false, m_record.entry)) {
+      CoTaskMemFree(m_record.entry.pRqEntries);
+      m_record.entry.pRqEntries = nullptr;
+      bool failed = false;
+      m_hr = backEnd.endCJ(m_cj, failed);
+      if (FAILED(m_hr) || failed)
+        traceAt(ctx, TRACE_WARNING, __LINE__, "update of collection job %u failed", static_cast<unsigned>(m_cj));
+    }
+    return false;
+  }
+
   DWORD m_jobID;
   JobRecord m_record;
   // The server's answer.
@@ -108,6 +123,7 @@ class CfgServerRemoval {
   DWORD m_cj = 0;
   DWORD m_state = 0;
   bool m_failed = false;
+  bool m_putOff = false;
 };
 
 // A cyclic read's start in a collection job of its cycle, a change of the device's owner: the
@@ -124,8 +140,8 @@ class CfgCollectionStart {
     SymAccess backEnd(jobs.online());
     DWORD cj = 0;
     DWORD state = 0;
-    m_hr = backEnd.prepareCJ(m_cycle, m_jobMode, m_jobID, cj, state);
-    JobRecord cjRecord(m_jobMode != 0 ? kJobKindCollection : kJobKindCollectionThread, cj, m_cycle);
+    if (!find(jobs, backEnd, cj, state)) return;
+    JobRecord cjRecord(collectionKind(), cj, m_cycle);
     const bool setUp = state == SymAccess::kStateNewCJ;
     if (setUp) {
       backEnd.queryCJ(&cj, state);
@@ -141,13 +157,33 @@ class CfgCollectionStart {
       backEnd.initCJService(m_cycle, m_jobMode, m_jobID, cj, sinks.decode, sinks.callback, &m_result);
     }
     backEnd.startService(m_cycle, m_jobMode, m_jobID, cj, m_decode, m_sink, &m_result);
-    if (m_result != CFG_RET_OK && setUp) jobs.removeCollectionJob(cj, cjRecord.entry);
+    if (m_result != CFG_RET_OK && setUp) jobs.removeCollectionJob(cj, false, cjRecord.entry);
   }
 
   HRESULT hr() const { return m_hr; }
   DWORD result() const { return m_result; }
 
  private:
+  DWORD collectionKind() const { return m_jobMode != 0 ? kJobKindCollection : kJobKindCollectionThread; }
+
+  // The collection job of the read's cycle the server names, or a new one (state kStateNewCJ).
+  // One that no thread here serves (an owner before this one went without removing it) would
+  // never deliver: it is removed and the server asked again; false when the server keeps it.
+  bool find(SyDeviceJobs::Jobs& jobs, SymAccess& backEnd, DWORD& cj, DWORD& state) {
+    TraceCtx ctx(__FILE__, "CfgCollectionStart::find");
+    const auto orphan = [&] { return SUCCEEDED(m_hr) && state != SymAccess::kStateNewCJ && !jobs.served(cj); };
+    m_hr = backEnd.prepareCJ(m_cycle, m_jobMode, m_jobID, cj, state);
+    if (!orphan()) return true;
+    traceAt(ctx, TRACE_WARNING, __LINE__, "collection job %u is served by no thread: removed",
+            static_cast<unsigned>(cj));
+    const JobRecord orphanRecord(collectionKind(), cj, m_cycle);
+    jobs.removeCollectionJob(cj, false, orphanRecord.entry, &backEnd);
+    m_hr = backEnd.prepareCJ(m_cycle, m_jobMode, m_jobID, cj, state);
+    if (!orphan()) return true;
+    m_result = ASY_RET_INTERNAL;
+    return false;
+  }
+
   DWORD m_cycle;
   DWORD m_jobMode;
   DWORD m_jobID;
@@ -350,13 +386,15 @@ HRESULT CBoConfig::startCyclicRead(OnlineRead& read, bool asCyclicJob) {
                                  read.cycle, read.pJobID);
   if (leftCode(kept, *pdwRet)) traceAt(ctx, TRACE_ERROR, __LINE__, "error getActValOnline");
   if (FAILED(kept) || *pdwRet != CFG_RET_OK) return kept;
+  const DWORD jobID = *read.pJobID;
   std::vector<StConstantValPtr> values;
   if (!makeCValList(read.ops, values)) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error makeCValList");
     *pdwRet = CFG_RET_INTERNAL;
+    // The job's request is kept at the server by now: a start that goes no further removes it.
+    removeAtServer(jobID, false);
     return kept;
   }
-  const DWORD jobID = *read.pJobID;
   JobRecord record(kJobKindSingle, jobID, read.cycle);
   if (asCyclicJob) {
     startCyclicJob(read, decodeList(values), record.entry);
@@ -369,6 +407,7 @@ HRESULT CBoConfig::startCyclicRead(OnlineRead& read, bool asCyclicJob) {
   if (createAsyncService(read.callback, jobID, 0, decodeList(values), &decode, &sink, &record.entry) != 0) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error startCyclicReadThread");
     *pdwRet = ASY_RET_INTERNAL;
+    removeAtServer(jobID, false);
     return kept;
   }
   const std::shared_ptr<SyDeviceJobs> device = deviceJobs();
@@ -384,7 +423,10 @@ HRESULT CBoConfig::startCyclicRead(OnlineRead& read, bool asCyclicJob) {
     *pdwRet = ASY_RET_INTERNAL;
   }
   // A job the device did not start delivers nothing; its device's owner removes it at the server.
-  if (*pdwRet != CFG_RET_OK) dropAsyncService(jobID);
+  if (*pdwRet != CFG_RET_OK)
+    dropAsyncService(jobID);
+  else if (!handOutAsyncService(jobID, false))
+    *pdwRet = ASY_RET_INTERNAL;
   return kept;
 }
 
@@ -397,6 +439,7 @@ void CBoConfig::startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& r
   *pdwRet = createAsyncService(read.callback, jobID, 0, std::move(decode), &sink, nullptr, &record);
   if (*pdwRet != CFG_RET_OK) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error createAsyncService");
+    removeAtServer(jobID, false);
     return;
   }
   // A job of its own on the device: the interface's single-service start of the read gathered.
@@ -410,6 +453,8 @@ void CBoConfig::startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& r
     traceAt(ctx, TRACE_ERROR, __LINE__, "error getASynchValOnlineStart - job %d", static_cast<int>(jobID));
     // A job the device did not start delivers nothing.
     dropAsyncService(jobID);
+  } else if (!handOutAsyncService(jobID, false)) {
+    *pdwRet = ASY_RET_INTERNAL;
   }
 }
 
@@ -454,9 +499,8 @@ STDMETHODIMP CBoConfig::cancelCfgAsynchService(DWORD dwJobID, DWORD* pdwRet) {
       traceAt(ctx, TRACE_WARNING, __LINE__, "not online - skipping online cancel");
       return S_OK;
     }
-    // The back-end is asked whatever the bookkeeping answered (a job it does not hold, a watch of
-    // stored values): it leaves alone a job the server cannot count.
-    if (!device) device = deviceJobs();
+    // A job the object does not hold (another's, a watch of stored values) is not its to
+    // remove at the server.
     if (!device) return S_OK;
     auto removal = std::make_shared<CfgServerRemoval>(dwJobID);
     if (device->submit([removal](SyDeviceJobs::Jobs& jobs) { removal->run(jobs); }, kCancelWaitMs))

@@ -383,9 +383,11 @@ DWORD SymAccess::startService(DWORD cycle, DWORD jobMode, DWORD jobID, DWORD cjI
   return startAtServer(cycle, cjKind(jobMode), jobID, cjID, pSink, pdwRet);
 }
 
-HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state, CJEntry& record) {
+HRESULT SymAccess::cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state, CJEntry& record,
+                                bool* putOff) {
   CancelPlan plan;
   const HRESULT hr = cancelInCJ(jobID, error, plan);
+  if (putOff != nullptr) *putOff = refusedForNow(plan.refusal);
   cjID = plan.cj;
   state = plan.action;
   if ((plan.action & CJ_ACTION_CJ_GOES_ON) != 0) {

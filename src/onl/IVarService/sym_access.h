@@ -99,8 +99,10 @@ class SymAccess : public OnlVarServices {
   // collection job when that is left empty); state receives the plan's action. A job the
   // server cannot tell the count of, or one of none, is left alone with error 0; error is the
   // server's code when the plan is refused (0xBE090030 when the call failed), 0xBE09FFFF with
-  // the device's code answered when the device refused the stop.
-  HRESULT cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state, CJEntry& record);
+  // the device's code answered when the device refused the stop. putOff receives whether the
+  // server's apartment put the removal off ("retry later"): nothing was removed, ask again.
+  HRESULT cancelASynch(DWORD jobID, DWORD& error, DWORD& cjID, DWORD& state, CJEntry& record,
+                       bool* putOff = nullptr);
   // A one-time read: reads the items now and reports their values once to pSink with jobID.
   HRESULT readOnce(SyOnlItemList& items, IUnknown* pSink, DWORD jobID, DWORD* pdwRet);
   // The VARIANT of an item's device value by its value class; false for a class without one.

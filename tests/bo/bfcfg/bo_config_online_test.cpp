@@ -687,11 +687,7 @@ TEST_F(CyclicTest, CancelOfAJobTheDeviceDoesNotRun) {
   // Neither the handler nor the device knows the job.
   ASSERT_EQ(config->cancelCfgAsynchService(0x4711, &ret), S_OK);
   EXPECT_EQ(ret, CSyAsyncServiceHandler::kNoSuchJob);
-  // The server has no count of it: the back-end asks the device to end a job of its own.
-  const std::vector<testhost::CJServerCall> asked = device->cjServerCalls();
-  ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(asked.back().method, "getJobProperties");
-  EXPECT_EQ(asked.back().job, 0x4711u);
-  EXPECT_EQ(asked.back().result, CJ_RET_NO_SUCH_JOB);
-  EXPECT_EQ(calls("stopCyclicRead").size(), 1u);
+  // Not the object's to remove: the number may be a job of another object on the device.
+  EXPECT_TRUE(device->cjServerCalls().empty());
+  EXPECT_TRUE(calls("stopCyclicRead").empty());
 }
