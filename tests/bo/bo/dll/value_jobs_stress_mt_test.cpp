@@ -104,8 +104,8 @@ constexpr DWORD kReactionsEndMs = 3000;
 constexpr DWORD kServeStepMs = 20;
 constexpr DWORD kCycleMs = 100;
 constexpr std::array<DWORD, 2> kPeriods{100, 200};
-constexpr DWORD kOneTime = 0;      // the period of a one-time read
-constexpr DWORD kNotAccessed = 5;  // the device's access result of a variable it refuses
+constexpr DWORD kOneTime = 0;         // the period of a one-time read
+constexpr DWORD kNotAccessed = 5;     // the device's access result of a variable it refuses
 constexpr LONG kDriveRefused = 0x15;  // the drive's result of a parameter it refuses
 // The component's answers to a start at an instance that is not online: a read by name online
 // only (the value option kOnline), and a read by HMI address.
@@ -271,13 +271,12 @@ class Ledger {
 
   // What may end a job or refuse a start, at an instance or at a device, for a while (a spell).
   enum class Cause {
-    variableRefused,     // the device refuses the instance's variable
-    parameterRefused,    // the drive refuses the instance's drive parameter
-    serverSilent,        // the device's server holds its calls
-    removalPutOff,       // the device's server answers the next removal "retry later"
-    endOfAllJobs,        // a call ends all jobs of the instance
-    instanceOffline,     // the instance is offline (from its switch's start to the end of the switch back)
-    instanceEnding,      // the instance ends (its shut-down, or its release by the host)
+    variableRefused,   // the device refuses the instance's variable
+    parameterRefused,  // the drive refuses the instance's drive parameter
+    serverSilent,      // the device's server holds its calls
+    endOfAllJobs,      // a call ends all jobs of the instance
+    instanceOffline,   // the instance is offline (from its switch's start to the end of the switch back)
+    instanceEnding,    // the instance ends (its shut-down, or its release by the host)
   };
   static const char* causeName(Cause cause) {
     switch (cause) {
@@ -287,8 +286,6 @@ class Ledger {
         return "its drive parameter refused by the drive";
       case Cause::serverSilent:
         return "its device's server silent";
-      case Cause::removalPutOff:
-        return "its device's server putting a removal off";
       case Cause::endOfAllJobs:
         return "its instance ending all jobs";
       case Cause::instanceOffline:
@@ -413,7 +410,8 @@ class Ledger {
     std::lock_guard guard(m_lock);
     ++m_events;
     for (auto& [job, life] : m_jobs)
-      if (life.live() && deviceOf(life.instance) == device) note(life, "device " + std::to_string(device) + ": " + what);
+      if (life.live() && deviceOf(life.instance) == device)
+        note(life, "device " + std::to_string(device) + ": " + what);
     return cause ? beginSpell(*cause, device, -1, -1) : kNoSpell;
   }
   void spellEnds(size_t spell) {
@@ -451,7 +449,8 @@ class Ledger {
   // Whether each of the reads was told values since (or an end, which is judged on its own).
   bool deliveredSince(const std::map<JobKey, int>& reads) {
     std::lock_guard guard(m_lock);
-    return std::all_of(reads.begin(), reads.end(), [&](const auto& read) { return toldSince(read.first, read.second); });
+    return std::all_of(reads.begin(), reads.end(),
+                       [&](const auto& read) { return toldSince(read.first, read.second); });
   }
   // The reads that were not: silently orphaned.
   void judgeDelivery(const std::map<JobKey, int>& reads, DWORD ms) {
@@ -460,10 +459,10 @@ class Ledger {
     for (const auto& [job, values] : reads) {
       if (toldSince(job, values)) continue;
       const Life& life = m_jobs[job];
-      m_undelivered.add(describe(job, life) + ": nobody ended it, and it delivered nothing for " +
-                            std::to_string(ms) + " ms once the trouble was over; " + lifeText(life),
-                        std::string("read nobody ended delivers no more / ") + kindName(life.kind) + " / " +
-                            readByName(life.by));
+      m_undelivered.add(
+          describe(job, life) + ": nobody ended it, and it delivered nothing for " + std::to_string(ms) +
+              " ms once the trouble was over; " + lifeText(life),
+          std::string("read nobody ended delivers no more / ") + kindName(life.kind) + " / " + readByName(life.by));
     }
   }
 
@@ -474,10 +473,10 @@ class Ledger {
     for (const auto& [job, life] : m_jobs) {
       if (!life.handedOut) {
         if (life.told() + life.values > 0)
-          verdict.endNotices.add(
-              "job " + std::to_string(job.job) + " (device " + std::to_string(job.device) + ", " + readByName(job.by) +
-                  "): callbacks of a job no start handed out; " + lifeText(life),
-              "callbacks of a job no start handed out");
+          verdict.endNotices.add("job " + std::to_string(job.job) + " (device " + std::to_string(job.device) + ", " +
+                                     readByName(job.by) + "): callbacks of a job no start handed out; " +
+                                     lifeText(life),
+                                 "callbacks of a job no start handed out");
         continue;
       }
       ++handed;
@@ -505,9 +504,9 @@ class Ledger {
                   "shape %s seed 0x%X: %d jobs handed out (%d one-time reads, %d by HMI address), %zu starts "
                   "refused, %d cancels answered success, %d refused; %d callbacks; %zu reads nobody ended checked "
                   "for values at the end; %d calls, slowest %llu ms; %d host and device events; %llu ms in all",
-                  shape.name, seed, handed, oneTime, byAddress, m_refusedStarts.size(), m_cancelsDone,
-                  m_cancelsRefused, m_callbacks, m_checkedReads, m_calls, static_cast<unsigned long long>(m_slowest),
-                  m_events, static_cast<unsigned long long>(ms));
+                  shape.name, seed, handed, oneTime, byAddress, m_refusedStarts.size(), m_cancelsDone, m_cancelsRefused,
+                  m_callbacks, m_checkedReads, m_calls, static_cast<unsigned long long>(m_slowest), m_events,
+                  static_cast<unsigned long long>(ms));
     verdict.figures = text;
     if (!m_refusals.empty()) {
       verdict.figures += "; starts refused with";
@@ -544,9 +543,9 @@ class Ledger {
     int toldAtCancel = 0;      // when it returned (its own end notice, told while it ran, included)
     int runningAtCancel = 0;   // callbacks on other threads under way when it returned
     int late = 0;
-    ULONGLONG startBegan = 0;   // its start's call began
-    ULONGLONG firstEnd = 0;     // its first end notice came (0: none)
-    ULONGLONG firstCancel = 0;  // a cancel of it first began (0: none)
+    ULONGLONG startBegan = 0;                         // its start's call began
+    ULONGLONG firstEnd = 0;                           // its first end notice came (0: none)
+    ULONGLONG firstCancel = 0;                        // a cancel of it first began (0: none)
     std::vector<std::pair<std::string, int>> events;  // in order, repeats counted
 
     // A one-time read's end is its one delivery (values, or an end notice).
@@ -564,8 +563,9 @@ class Ledger {
   static constexpr size_t kEventsKept = 40;
 
   int deviceOf(int instance) const {
-    return instance >= 0 && static_cast<size_t>(instance) < m_deviceOf.size() ? m_deviceOf[static_cast<size_t>(instance)]
-                                                                               : -1;
+    return instance >= 0 && static_cast<size_t>(instance) < m_deviceOf.size()
+               ? m_deviceOf[static_cast<size_t>(instance)]
+               : -1;
   }
   size_t beginSpell(Cause cause, int device, int instance, int variable) {  // caller holds m_lock
     m_spells.push_back(Spell{cause, device, instance, variable, GetTickCount64()});
@@ -588,7 +588,6 @@ class Ledger {
         return (spell.cause == Cause::variableRefused) == (by == ReadBy::name) && spell.instance == instance &&
                spell.variable == variable;
       case Cause::serverSilent:
-      case Cause::removalPutOff:
         return spell.device == deviceOf(instance);
       case Cause::endOfAllJobs:
       case Cause::instanceOffline:
@@ -640,8 +639,8 @@ class Ledger {
   // (without one: the last of all) that can end a job.
   static std::string enderOf(const Life& life) {
     static constexpr std::array<const char*, 8> kEnders{
-        "another instance", "end of all jobs", "instance offline", "instance's end", "variable refused",
-        "drive parameter refused", "cancel", "device"};
+        "another instance", "end of all jobs",         "instance offline", "instance's end",
+        "variable refused", "drive parameter refused", "cancel",           "device"};
     std::string ender = "nothing seen";
     for (const auto& [what, count] : life.events) {
       if (life.told() > 0 && what.rfind("end notice", 0) == 0) break;
@@ -679,8 +678,8 @@ class Ledger {
   }
   // Whether the cause explains the start's answer: a refusal of the instance's state (not online,
   // no interface left) only the instance's state; a start not made (kRetFailed) also its device's
-  // server silent; any other answer also a refusal of what it reads. A removal put off explains
-  // none: the next change at the device makes it again.
+  // server silent; any other answer also a refusal of what it reads. A removal the server put off
+  // is no cause: the next change at the device makes it again.
   static bool explains(Cause cause, const StartTry& start) {
     if (endsJobs(cause)) return true;
     if (start.hr == E_NOINTERFACE || start.ret == kRetNotOffline || start.ret == kRetNotOnline) return false;
@@ -708,19 +707,18 @@ class Ledger {
     what += start.period == kOneTime ? std::string("one-time read") : "cyclic " + std::to_string(start.period) + " ms";
     what += std::string(" of '") + kVariables[static_cast<size_t>(start.variable)] + "' " + readByName(start.by);
     const std::string answer = "hr " + hex(static_cast<DWORD>(start.hr)) + " result " + hex(start.ret);
-    out.add(what + ": refused (" + answer + ") with no cause, " + std::to_string(start.returned - start.began) +
-                " ms",
+    out.add(what + ": refused (" + answer + ") with no cause, " + std::to_string(start.returned - start.began) + " ms",
             "refused with no cause: " + answer + " / " + readByName(start.by));
   }
 
   const std::vector<int> m_deviceOf;
   std::mutex m_lock;
-  std::map<JobKey, Life> m_jobs;  // guarded by m_lock
-  std::vector<Spell> m_spells;   // guarded
+  std::map<JobKey, Life> m_jobs;          // guarded by m_lock
+  std::vector<Spell> m_spells;            // guarded
   std::vector<StartTry> m_refusedStarts;  // guarded
-  Category m_slow;               // guarded
-  Category m_undelivered;        // guarded
-  Category m_leftovers;          // guarded
+  Category m_slow;                        // guarded
+  Category m_undelivered;                 // guarded
+  Category m_leftovers;                   // guarded
   int m_cancelsDone = 0, m_cancelsRefused = 0, m_callbacks = 0, m_calls = 0, m_events = 0;
   size_t m_checkedReads = 0;              // guarded
   ULONGLONG m_slowest = 0;                // guarded
@@ -765,20 +763,19 @@ std::vector<int> devicesOf(const Shape& shape) {
 // What every party of a run shares; kept alive by whoever may still use it (a callback that
 // comes late included).
 struct Run {
-  explicit Run(const Shape& s)
-      : shape(s), seed(runSeed(s)), ledger(devicesOf(s)), instances(s.instances.size()) {}
+  explicit Run(const Shape& s) : shape(s), seed(runSeed(s)), ledger(devicesOf(s)), instances(s.instances.size()) {}
   Shape shape;
   unsigned seed = 0;
   Ledger ledger;
-  std::vector<InstanceRef> instances;         // sized once, filled before the clients start
+  std::vector<InstanceRef> instances;                      // sized once, filled before the clients start
   std::array<testhost::CHostDevice*, kDevices> devices{};  // the fixture's, held to the end
-  std::atomic<size_t> mostInstancesInACJ{0};  // seen in one collection job at the server
+  std::atomic<size_t> mostInstancesInACJ{0};               // seen in one collection job at the server
   ULONGLONG stopActingAt = 0;
   std::atomic<bool> reacting{true};
-  std::atomic<int> reactionsUnderWay{0};  // calls from inside callbacks under way
+  std::atomic<int> reactionsUnderWay{0};                                // calls from inside callbacks under way
   UniqueHandle finishing{CreateEventA(nullptr, TRUE, FALSE, nullptr)};  // the clients make their last calls
   UniqueHandle over{CreateEventA(nullptr, TRUE, FALSE, nullptr)};       // the clients may go
-  UniqueHandle never{CreateEventA(nullptr, TRUE, FALSE, nullptr)};  // the host's waits
+  UniqueHandle never{CreateEventA(nullptr, TRUE, FALSE, nullptr)};      // the host's waits
 };
 
 // Waits serving the calls made into the calling thread's apartment; a client's wait ends early
@@ -1030,12 +1027,12 @@ class Client {
   int m_index;
   ClientKind m_kind;
   std::array<DWORD, kDevices * 2> m_readers{};  // by readerAt
-  int m_actionsLeft = 0;  // the acting thread's
+  int m_actionsLeft = 0;                        // the acting thread's
   std::mutex m_lock;
-  std::minstd_rand m_random;        // guarded by m_lock
-  std::vector<Held> m_jobs;         // guarded
+  std::minstd_rand m_random;         // guarded by m_lock
+  std::vector<Held> m_jobs;          // guarded
   std::multiset<JobKey> m_reacting;  // guarded: jobs whose callback reacts now
-  int m_reactionsLeft = 0;          // guarded
+  int m_reactionsLeft = 0;           // guarded
 };
 
 // A client's callback of the jobs of one device read one way: tells the ledger, and lets the
@@ -1077,7 +1074,8 @@ class CStressReader : public testhost::CRecordingReadVarCallback {
 };
 
 // The client's callbacks, one per device and way of reading, registered under its handles.
-std::vector<CComPtr<CStressReader>> makeReaders(const std::shared_ptr<Run>& run, const std::shared_ptr<Client>& client) {
+std::vector<CComPtr<CStressReader>> makeReaders(const std::shared_ptr<Run>& run,
+                                                const std::shared_ptr<Client>& client) {
   std::vector<CComPtr<CStressReader>> readers;
   for (int device = 0; device < kDevices; ++device) {
     for (ReadBy by : {ReadBy::name, ReadBy::address}) {
@@ -1085,8 +1083,8 @@ std::vector<CComPtr<CStressReader>> makeReaders(const std::shared_ptr<Run>& run,
       if (client->kind() == ClientKind::freeThreaded) reader->makeFreeThreaded();
       reader->attach(run, client, device, by);
       DWORD cookie = 0;
-      if (SUCCEEDED(globalTable()->RegisterInterfaceInGlobal(reader->GetUnknown(), uuidof<IReadVarAsyncCallback>(),
-                                                              &cookie)))
+      if (SUCCEEDED(
+              globalTable()->RegisterInterfaceInGlobal(reader->GetUnknown(), uuidof<IReadVarAsyncCallback>(), &cookie)))
         client->setReader(device, by, cookie);
       readers.push_back(reader);
     }
@@ -1172,25 +1170,22 @@ struct CycleRunner {
   }
 };
 
-// The devices and their servers misbehaving now and then, one device at a time: a variable or a
-// drive parameter refused (and accepted again), the next removal answered "retry later", the
-// server silent for a while. Each is a spell of the ledger for as long as it lasts.
+// The devices and their servers misbehaving now and then, one device at a time: a troubled
+// instance's variable or drive parameter refused (and accepted again), the next removal answered
+// "retry later", the server silent for a while. A refusal and a silence are spells of the ledger
+// for as long as they last; a removal put off is made again by the component and is noted only.
 struct DeviceTrouble {
   Run* run = nullptr;
   UniqueHandle stop{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   std::vector<UniqueHandle> gates;  // the silences' events, alive to the end
   // Refused now: (instance, variable, by address) -> its spell.
   std::map<std::tuple<int, int, bool>, size_t> refused;
-  std::array<size_t, kDevices> putOff{Ledger::kNoSpell, Ledger::kNoSpell};  // a "retry later" not yet taken
   ULONGLONG quietUntil = 0;  // no silence before
 
   static unsigned main(void* arg) {
     auto& self = *static_cast<DeviceTrouble*>(arg);
     std::minstd_rand random(self.run->seed ^ 0xDE71CEu);
-    while (WaitForSingleObject(self.stop.get(), 30 + random() % 60) == WAIT_TIMEOUT) {
-      self.notePutOffsTaken();
-      self.once(random);
-    }
+    while (WaitForSingleObject(self.stop.get(), 30 + random() % 60) == WAIT_TIMEOUT) self.once(random);
     self.end();
     return 0;
   }
@@ -1203,7 +1198,8 @@ struct DeviceTrouble {
     if (choice < 3) {
       std::vector<int> troubled;
       for (size_t i = 0; i < run->instances.size(); ++i)
-        if (run->instances[i].device == device && run->shape.instances[i].troubled) troubled.push_back(static_cast<int>(i));
+        if (run->instances[i].device == device && run->shape.instances[i].troubled)
+          troubled.push_back(static_cast<int>(i));
       if (troubled.empty()) return;
       const int instance = troubled[random() % troubled.size()];
       const int variable = static_cast<int>(random() % kVariables.size());
@@ -1211,8 +1207,7 @@ struct DeviceTrouble {
     } else if (choice < 5) {
       testhost::CHostDevice& server = *run->devices[static_cast<size_t>(device)];
       if (server.nextAnswersLeft("removeJob") != 0) return;
-      putOff[static_cast<size_t>(device)] =
-          run->ledger.happenedAtDevice(device, "next removal \"retry later\"", Ledger::Cause::removalPutOff);
+      static_cast<void>(run->ledger.happenedAtDevice(device, "next removal \"retry later\""));
       server.answerNextCall("removeJob", RPC_E_SERVERCALL_RETRYLATER, 0);
     } else if (choice == 5 && GetTickCount64() >= quietUntil) {
       silence(device, kSilentMethods[random() % kSilentMethods.size()]);
@@ -1233,7 +1228,8 @@ struct DeviceTrouble {
       refused.erase(on);
     }
     if (parameter)
-      deviceOf(instance).failDriveValue(ref.addresses[static_cast<size_t>(variable)].drive(), refuse ? kDriveRefused : 0);
+      deviceOf(instance).failDriveValue(ref.addresses[static_cast<size_t>(variable)].drive(),
+                                        refuse ? kDriveRefused : 0);
     else
       deviceOf(instance).failVariable(ref.vars[static_cast<size_t>(variable)], refuse ? kNotAccessed : 0);
   }
@@ -1251,13 +1247,6 @@ struct DeviceTrouble {
     run->ledger.spellEnds(spell);
     quietUntil = GetTickCount64() + kBetweenSilencesMs;
   }
-  void notePutOffsTaken() {
-    for (int device = 0; device < kDevices; ++device) {
-      size_t& spell = putOff[static_cast<size_t>(device)];
-      if (spell != Ledger::kNoSpell && run->devices[static_cast<size_t>(device)]->nextAnswersLeft("removeJob") == 0)
-        run->ledger.spellEnds(std::exchange(spell, Ledger::kNoSpell));
-    }
-  }
   // The trouble is over: no hold left, every refusal taken back, no "retry later" still to come
   // (a removal put off already is made again by the component).
   void end() {
@@ -1269,7 +1258,6 @@ struct DeviceTrouble {
       const auto [instance, variable, parameter] = refused.begin()->first;
       toggleRefusal(instance, variable, parameter);
     }
-    for (size_t& spell : putOff) run->ledger.spellEnds(std::exchange(spell, Ledger::kNoSpell));
   }
 };
 
@@ -1349,8 +1337,8 @@ class StressRun {
       end();
     }
     if (!threadsEnd())
-      m_run->ledger.leftover(
-          "threads of the process still run " + std::to_string(kThreadsEndMs) + " ms after the end", "threads");
+      m_run->ledger.leftover("threads of the process still run " + std::to_string(kThreadsEndMs) + " ms after the end",
+                             "threads");
     const LONG componentThreadsAfter = componentThreadsBackTo(componentThreadsBefore);
     if (componentThreadsBefore < 0 || componentThreadsAfter > componentThreadsBefore)
       m_run->ledger.leftover("the component's own threads: " + std::to_string(componentThreadsAfter) + " run " +
@@ -1628,7 +1616,8 @@ class StressRun {
   }
 
   void collectLeftovers() {
-    for (size_t d = 0; d < m_run->devices.size(); ++d) collectLeftovers(*m_run->devices[d], "device " + std::to_string(d));
+    for (size_t d = 0; d < m_run->devices.size(); ++d)
+      collectLeftovers(*m_run->devices[d], "device " + std::to_string(d));
   }
   void collectLeftovers(testhost::CHostDevice& device, const std::string& which) {
     for (const auto& [job, cyclic] : device.cyclicJobs())
