@@ -932,18 +932,20 @@ class Client {
     return std::string(call) + " " + where + " (" + kindName(m_kind) + ")";
   }
   std::string who() const { return " by client " + std::to_string(m_index); }
+  static std::string onInstance(int instance) { return " at instance " + std::to_string(instance); }
 
   // The call, again while the host's apartment answers "retry later" (which did nothing).
   template <class Call>
-  HRESULT taken(const std::string& what, Call call) {
+  HRESULT taken(const std::string& what, const std::string& on, Call call) {
     const ULONGLONG first = GetTickCount64();
+    const std::string caller = who() + on;
     for (;;) {
       const ULONGLONG before = GetTickCount64();
       const HRESULT hr = call();
-      m_run->ledger.timed(what, who(), GetTickCount64() - before);
+      m_run->ledger.timed(what, caller, GetTickCount64() - before);
       if (hr != RPC_E_SERVERCALL_RETRYLATER) return hr;
       if (GetTickCount64() - first > kRefusedBoundMs) {
-        m_run->ledger.timed(what, who(), GetTickCount64() - first, true);
+        m_run->ledger.timed(what, caller, GetTickCount64() - first, true);
         return hr;
       }
       pause(*m_run, kRetryAfterMs);
@@ -975,7 +977,7 @@ class Client {
     if (!symbol) return E_NOINTERFACE;
     LPCSTR name = kVariables[static_cast<size_t>(start.variable)];
     const DWORD reader = readerCookie(m_run->instances[static_cast<size_t>(start.instance)].device, ReadBy::name);
-    return taken(what("start", start.where), [&] {
+    return taken(what("start", start.where), onInstance(start.instance), [&] {
       job = 0;
       start.ret = online_symbol::kDirty;
       return symbol->readAsynchByName(1, &name, kOnline, start.period, reader, &job, &start.ret);
@@ -988,7 +990,7 @@ class Client {
     const HmiAddress& at = ref.addresses[static_cast<size_t>(start.variable)];
     ESBubAddr address = at.address;
     const DWORD reader = readerCookie(ref.device, ReadBy::address);
-    return taken(what("start by HMI address", start.where), [&] {
+    return taken(what("start by HMI address", start.where), onInstance(start.instance), [&] {
       job = 0;
       start.ret = online_symbol::kDirty;
       return hmi->getActValByAddrAsync(&address, at.words, at.wordList, start.period, 0, reader, &job, &start.ret);
@@ -1004,7 +1006,7 @@ class Client {
     HRESULT hr = E_NOINTERFACE;
     const int toldBefore = m_run->ledger.cancelBegins(job, where);
     if (symbol)
-      hr = taken(what("cancel", where), [&] {
+      hr = taken(what("cancel", where), " of job " + std::to_string(job.job) + onInstance(instance), [&] {
         ret = online_symbol::kDirty;
         return symbol->cancelAsynchService(job.job, &ret);
       });
@@ -1018,7 +1020,7 @@ class Client {
     const size_t spell = m_run->ledger.happenedToInstance(instance, "end of all jobs from inside a callback",
                                                           Ledger::Cause::endOfAllJobs);
     DWORD ret = 0;
-    (void)taken(what("end of all jobs", "inside a callback"),
+    (void)taken(what("end of all jobs", "inside a callback"), onInstance(instance),
                 [&] { return online->setOnlineInterface(ESProtectBuild, nullptr, 1, &ret); });
     m_run->ledger.spellEnds(spell);
   }
