@@ -1342,7 +1342,7 @@ class StressRun {
       m_run->ledger.leftover("threads of the process still run " + std::to_string(kThreadsEndMs) + " ms after the end",
                              "threads");
     const LONG componentThreadsAfter = componentThreadsBackTo(componentThreadsBefore);
-    if (componentThreadsBefore < 0 || componentThreadsAfter > componentThreadsBefore)
+    if (componentThreadsBefore < 0 || componentThreadsAfter < 0 || componentThreadsAfter > componentThreadsBefore)
       m_run->ledger.leftover("the component's own threads: " + std::to_string(componentThreadsAfter) + " run " +
                                  std::to_string(kThreadsEndMs) + " ms after the end, " +
                                  std::to_string(componentThreadsBefore) + " before the run (-1: not to be read)",
