@@ -1382,6 +1382,7 @@ STDMETHODIMP CHostCJServer::bindDriveCJob(DWORD period, DWORD kind, DWORD jobID,
 
 STDMETHODIMP CHostCJServer::planDriveRemoval(DWORD jobID, DWORD* pCJ, CJEntry* pEntry, DWORD* pAction, DWORD* pdwRet) {
   if (pCJ == nullptr || pEntry == nullptr || pAction == nullptr || pdwRet == nullptr) return E_POINTER;
+  passGate("planDriveRemoval");
   std::lock_guard lock(m_cjMutex);
   *pCJ = 0;
   *pAction = 0;

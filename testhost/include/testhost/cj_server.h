@@ -181,7 +181,7 @@ class CHostCJServer : public IMC_CollectionJobSymAcc {
   // The answers set for `method` not given yet are dropped: its next calls answer as usual.
   void forgetNextAnswers(const std::string& method);
   // A gate for the next `calls` calls of `method` (refreshJob, removeJob, endJob, updateJob,
-  // getJobProperties or bindDriveCJob): before it does anything each waits, outside the server's lock, until the
+  // getJobProperties, bindDriveCJob or planDriveRemoval): before it does anything each waits, outside the server's lock, until the
   // test sets release (at most kHoldWaitMs, so a failing test never hangs), then answers as
   // usual; the last of them sets entered when it arrives. A server that is silent for a while.
   void holdNextCall(const std::string& method, HANDLE entered, HANDLE release, DWORD calls = 1);

@@ -5,7 +5,8 @@
 // device's I/O range (so its configuration check is clean), is saved and online. The host's
 // object accessor opens the instance and the device for the checks; the jobs get it as its
 // cookie. download() runs the host's download and waits for its end; placeFurther() sets up a
-// further instance on the same device (a project of several).
+// further instance on the same device or on another one addDevice() put into the project (a
+// project of several devices).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -83,6 +84,7 @@ class OnlineObject : public loaded_component::LoadedComponent {
     cookie.reset();
     accessor.Release();
     peerDevice.Release();
+    furtherPeers.clear();
     ident.Release();
     type.Release();
     project.Release();
@@ -132,11 +134,13 @@ class OnlineObject : public loaded_component::LoadedComponent {
   // A further instance of the version on the device, set up as SetUp sets up the first (online,
   // not downloaded): a sub-object of the device with an object number of its own. Its type
   // object goes to `typeOf`; the host releases both.
-  CComPtr<IMC_Ident> placeFurther(const GUID& id, const char* name, WORD objectNumber, CComPtr<IUnknown>& typeOf) {
+  // deviceId names its device (the fixture's by default).
+  CComPtr<IMC_Ident> placeFurther(const GUID& id, const char* name, WORD objectNumber, CComPtr<IUnknown>& typeOf,
+                                  const GUID& deviceId = kDevice) {
     testhost::ProjectObject object;
     object.name = name;
-    object.super = kDevice;
-    object.linkedParent = kDevice;
+    object.super = deviceId;
+    object.linkedParent = deviceId;
     object.logicalAddress = kFirst | static_cast<DWORD>(objectNumber) << 16;
     project->setObject(id, object);
     CComPtr<IMC_Ident> further = instantiate(project, typeOf, id);
@@ -149,6 +153,23 @@ class OnlineObject : public loaded_component::LoadedComponent {
     EXPECT_EQ(ret, 0u);
     accessor->addObject(id, further);
     goOnline(further);
+    return further;
+  }
+
+  // A further device of the project, set up as SetUp sets up the fixture's: a device double of its
+  // own (its runtime database in the scratch folder, its own collection-job server, whose
+  // identifiers start where every server's do) and its device object with the same I/O areas.
+  // The fixture keeps the device object; the caller holds the double.
+  CComPtr<testhost::CHostDevice> addDevice(const GUID& id, const char* name) {
+    CComPtr<testhost::CHostDevice> further = testhost::make<testhost::CHostDevice>();
+    if (!further->init(dir_.file(name))) return nullptr;
+    testhost::ProjectObject deviceObject;
+    deviceObject.name = name;
+    project->setObject(id, deviceObject);
+    project->setObjectInterface(id, static_cast<IMC_OnlineInit*>(further.p));
+    CComPtr<testhost::CHostPeerObject> peer = peerDeviceOf(id, name);
+    accessor->addObject(id, peer);
+    furtherPeers.push_back(peer);
     return further;
   }
 
@@ -181,12 +202,17 @@ class OnlineObject : public loaded_component::LoadedComponent {
     ASSERT_EQ(parent->setParent(id.Data1, ESProtectParent, &ret), S_OK);
     ASSERT_EQ(ret, 0u);
   }
-  void makeAccessor() {
+  // A device object as the host's accessor opens it: its identity and its I/O areas.
+  static CComPtr<testhost::CHostPeerObject> peerDeviceOf(const GUID& id, const char* name) {
     CComPtr<testhost::CHostPhysicalDevice> physical = testhost::make<testhost::CHostPhysicalDevice>();
     physical->setIOAreas(kAnyHostArea, {testhost::ioArea(kFirstIOAddress, kIOLength, kBothDirections)});
-    peerDevice = testhost::make<testhost::CHostPeerObject>();
-    peerDevice->setIdentity(kDevice, "Device", "Device");
-    peerDevice->setPhysicalDevice(physical);
+    CComPtr<testhost::CHostPeerObject> peer = testhost::make<testhost::CHostPeerObject>();
+    peer->setIdentity(id, name, "Device");
+    peer->setPhysicalDevice(physical);
+    return peer;
+  }
+  void makeAccessor() {
+    peerDevice = peerDeviceOf(kDevice, "Device");
     accessor = testhost::make<testhost::CHostObjectAccessor>();
     accessor->addObject(kObject, ident);
     accessor->addObject(kDevice, peerDevice);
@@ -204,6 +230,7 @@ class OnlineObject : public loaded_component::LoadedComponent {
   }
 
   CComPtr<testhost::CHostPeerObject> peerDevice;
+  std::vector<CComPtr<testhost::CHostPeerObject>> furtherPeers;  // of addDevice
   CComPtr<testhost::CHostObjectAccessor> accessor;
   std::unique_ptr<testhost::CHostInterfaceCookie> cookie;
 };
