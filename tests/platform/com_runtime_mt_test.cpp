@@ -711,7 +711,8 @@ TEST(ComApartmentThreads, AnOuterAnswerDuringANestedCallWaitsForItsTurn) {
 
 // The host serves a call that reaches it from the origin through a middle apartment: both
 // wait for it, so it is serving a call from each; not from itself nor from a thread that
-// waits outside the chain (the test's). Once the call is answered it serves none.
+// waits outside the chain (the test's). Once the call is answered it serves none, and the
+// origin, which only made the call, serves none at any time.
 TEST(ComApartmentThreads, AServedCallKnowsEveryThreadWaitingAlongItsChain) {
   ComThread host(COINIT_APARTMENTTHREADED);
   ComThread middle(COINIT_APARTMENTTHREADED);
@@ -729,9 +730,13 @@ TEST(ComApartmentThreads, AServedCallKnowsEveryThreadWaitingAlongItsChain) {
     return serving;
   };
   std::vector<std::string> inCall;
+  bool servingAnyInCall = false;
   DWORD hostCookie = 0, middleCookie = 0;
   host.run([&] {
-    CComPtr<ITestProbe> probe = CProbe::make(nullptr, false, [&] { inCall = servingCallsFrom(); });
+    CComPtr<ITestProbe> probe = CProbe::make(nullptr, false, [&] {
+      inCall = servingCallsFrom();
+      servingAnyInCall = PlatformIsServingACall();
+    });
     ASSERT_EQ(comtest::git()->RegisterInterfaceInGlobal(probe, uuidof<ITestProbe>(), &hostCookie), S_OK);
   });
   middle.run([&] {
@@ -749,9 +754,18 @@ TEST(ComApartmentThreads, AServedCallKnowsEveryThreadWaitingAlongItsChain) {
   EXPECT_EQ(hr, S_OK);
   EXPECT_EQ(ranOn, host.id());
   EXPECT_EQ(inCall, (std::vector<std::string>{"origin", "middle"}));
+  EXPECT_TRUE(servingAnyInCall);
   std::vector<std::string> afterCall{"not asked"};
-  host.run([&] { afterCall = servingCallsFrom(); });
+  bool servingAnyAfter = true;
+  host.run([&] {
+    afterCall = servingCallsFrom();
+    servingAnyAfter = PlatformIsServingACall();
+  });
   EXPECT_EQ(afterCall, std::vector<std::string>{});
+  EXPECT_FALSE(servingAnyAfter);
+  bool originServing = true;
+  origin.run([&] { originServing = PlatformIsServingACall(); });
+  EXPECT_FALSE(originServing);
   host.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(hostCookie), S_OK); });
   middle.run([&] { EXPECT_EQ(comtest::git()->RevokeInterfaceFromGlobal(middleCookie), S_OK); });
 }
