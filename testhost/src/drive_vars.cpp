@@ -226,8 +226,8 @@ STDMETHODIMP CHostDriveVars::Read(VARIANT addresses, VARIANT* serviceData, LONG,
   return S_OK;
 }
 
-HRESULT CHostDriveVars::write(const char* method, const VARIANT& addresses, VARIANT* serviceData,
-                              const VARIANT& values, VARIANT* results, VARIANT* extendedErrors) {
+HRESULT CHostDriveVars::write(const char* method, const VARIANT& addresses, VARIANT* serviceData, const VARIANT& values,
+                              VARIANT* results, VARIANT* extendedErrors) {
   std::vector<DriveAddress> parsed;
   std::vector<Value> given;
   if (!parseAddresses(addresses, parsed) || !parseValues(values, parsed.size(), given)) return refuse(method);
@@ -248,18 +248,17 @@ HRESULT CHostDriveVars::write(const char* method, const VARIANT& addresses, VARI
   return S_OK;
 }
 
-STDMETHODIMP CHostDriveVars::Write(VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results,
-                                   VARIANT) {
+STDMETHODIMP CHostDriveVars::Write(VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results, VARIANT) {
   return write("Write", addresses, serviceData, values, results, nullptr);
 }
 
-STDMETHODIMP CHostDriveVars::WriteExclusive(VARIANT addresses, VARIANT* serviceData, VARIANT values,
-                                            VARIANT* results, VARIANT) {
+STDMETHODIMP CHostDriveVars::WriteExclusive(VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results,
+                                            VARIANT) {
   return write("WriteExclusive", addresses, serviceData, values, results, nullptr);
 }
 
-STDMETHODIMP CHostDriveVars::WriteExtended(VARIANT addresses, VARIANT* serviceData, VARIANT values,
-                                           VARIANT* results, VARIANT* extendedErrors) {
+STDMETHODIMP CHostDriveVars::WriteExtended(VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results,
+                                           VARIANT* extendedErrors) {
   return write("WriteExtended", addresses, serviceData, values, results, extendedErrors);
 }
 
@@ -284,8 +283,8 @@ STDMETHODIMP CHostDriveVars::WriteAsync(VARIANT addresses, VARIANT* serviceData,
 }
 
 HRESULT CHostDriveVars::createJob(const char* method, const VARIANT& addresses, VARIANT* serviceData,
-                                  const VARIANT& deadbands, const VARIANT& updateRates, IUnknown* callback,
-                                  bool start, DWORD* jobId, VARIANT* results) {
+                                  const VARIANT& deadbands, const VARIANT& updateRates, IUnknown* callback, bool start,
+                                  DWORD* jobId, VARIANT* results) {
   if (jobId == nullptr) return E_POINTER;
   std::vector<DriveAddress> parsed;
   if (!parseAddresses(addresses, parsed)) return refuse(method);
@@ -326,10 +325,25 @@ STDMETHODIMP CHostDriveVars::CreateCyclic(VARIANT addresses, VARIANT* serviceDat
   return createJob("CreateCyclic", addresses, serviceData, deadbands, updateRates, nullptr, false, jobId, results);
 }
 
+void CHostDriveVars::failStartCyclic(HRESULT hr, unsigned after) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_startFailure = hr;
+  m_startsBeforeFailure = after;
+}
+
 STDMETHODIMP CHostDriveVars::StartCyclic(DWORD jobId, IUnknown* callback, LONG) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto it = m_jobs.find(jobId);
   if (it == m_jobs.end()) return E_INVALIDARG;
+  if (FAILED(m_startFailure) && m_startsBeforeFailure-- == 0) {
+    const HRESULT failure = std::exchange(m_startFailure, S_OK);
+    DriveCall call;
+    call.method = "StartCyclic";
+    call.job = jobId;
+    call.refused = true;
+    record(std::move(call));
+    return failure;
+  }
   it->second.callback = callback;
   it->second.started = true;
   DriveCall call;

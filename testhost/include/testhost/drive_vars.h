@@ -34,7 +34,7 @@ struct DriveCall {
   std::string method;
   std::vector<DriveAddress> addresses;
   DWORD job = 0;
-  LONG updateRate = 0;       // the first item's update rate of a cyclic read (0 for others)
+  LONG updateRate = 0;  // the first item's update rate of a cyclic read (0 for others)
   VARTYPE deadbandType = VT_EMPTY;
   bool hadCallback = false;
   DWORD threadId = 0;
@@ -68,6 +68,9 @@ class CHostDriveVars : public IVar {
   void driveValue(const DriveAddress& address, VARIANT* out) const;
   // Every read and write of the address answers code (0 clears it).
   void failDriveValue(const DriveAddress& address, LONG code);
+  // The StartCyclic after the next `after` ones answers hr and starts nothing (a drive that
+  // refuses a job's start).
+  void failStartCyclic(HRESULT hr, unsigned after = 0);
   std::vector<DriveCall> driveCalls() const;
   std::map<DWORD, DriveJob> driveJobs() const;
   // One cycle: every started job reports its values (VT_ARRAY|VT_VARIANT), qualities
@@ -75,22 +78,23 @@ class CHostDriveVars : public IVar {
   // IReadVarAsyncCallback::OnDataChanged. Answers the number of reports made.
   unsigned runDriveCycle();
 
-  STDMETHOD(Read)(VARIANT addresses, VARIANT* serviceData, LONG reserved, VARIANT* values, VARIANT* results,
-                  VARIANT* qualities) override;
-  STDMETHOD(Write)(VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results,
-                   VARIANT options) override;
-  STDMETHOD(WriteExclusive)(VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results,
-                            VARIANT options) override;
-  STDMETHOD(WriteExtended)(VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results,
-                           VARIANT* extendedErrors) override;
-  STDMETHOD(WriteAsync)(VARIANT addresses, VARIANT* serviceData, VARIANT indices, VARIANT values,
-                        IUnknown* callback, LONG reserved, DWORD* jobId, VARIANT* results) override;
-  STDMETHOD(ReadCyclic)(VARIANT addresses, VARIANT* serviceData, VARIANT indices, IUnknown* callback,
-                        LONG reserved, VARIANT deadbands, VARIANT updateRates, VARIANT* revisedRates, DWORD* jobId,
-                        VARIANT* results, VARIANT options) override;
-  STDMETHOD(CreateCyclic)(VARIANT addresses, VARIANT* serviceData, VARIANT indices, VARIANT deadbands,
-                          VARIANT updateRates, VARIANT* revisedRates, DWORD* jobId, VARIANT* results,
-                          VARIANT options) override;
+  STDMETHOD(Read)
+  (VARIANT addresses, VARIANT* serviceData, LONG reserved, VARIANT* values, VARIANT* results,
+   VARIANT* qualities) override;
+  STDMETHOD(Write)(VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results, VARIANT options) override;
+  STDMETHOD(WriteExclusive)
+  (VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results, VARIANT options) override;
+  STDMETHOD(WriteExtended)
+  (VARIANT addresses, VARIANT* serviceData, VARIANT values, VARIANT* results, VARIANT* extendedErrors) override;
+  STDMETHOD(WriteAsync)
+  (VARIANT addresses, VARIANT* serviceData, VARIANT indices, VARIANT values, IUnknown* callback, LONG reserved,
+   DWORD* jobId, VARIANT* results) override;
+  STDMETHOD(ReadCyclic)
+  (VARIANT addresses, VARIANT* serviceData, VARIANT indices, IUnknown* callback, LONG reserved, VARIANT deadbands,
+   VARIANT updateRates, VARIANT* revisedRates, DWORD* jobId, VARIANT* results, VARIANT options) override;
+  STDMETHOD(CreateCyclic)
+  (VARIANT addresses, VARIANT* serviceData, VARIANT indices, VARIANT deadbands, VARIANT updateRates,
+   VARIANT* revisedRates, DWORD* jobId, VARIANT* results, VARIANT options) override;
   STDMETHOD(StartCyclic)(DWORD jobId, IUnknown* callback, LONG reserved) override;
   STDMETHOD(CancelCyclic)(DWORD jobId) override;
 
@@ -131,12 +135,14 @@ class CHostDriveVars : public IVar {
   void fillServiceData(VARIANT* serviceData);
 
   mutable std::mutex m_mutex;
-  std::map<DriveAddress, Value> m_values;  // guarded by m_mutex
+  std::map<DriveAddress, Value> m_values;   // guarded by m_mutex
   std::map<DriveAddress, LONG> m_failures;  // guarded
   std::vector<DriveCall> m_calls;           // guarded
   std::map<DWORD, DriveJob> m_jobs;         // guarded
   DWORD m_nextJob = 1;                      // guarded
   LONG m_serviceCounter = 0;                // guarded
+  HRESULT m_startFailure = S_OK;            // guarded
+  unsigned m_startsBeforeFailure = 0;       // guarded
 };
 
 }  // namespace testhost

@@ -344,6 +344,28 @@ TEST_F(EngineDriveAsync, TwoReadsOfAPeriodShareADriveCollectionJob) {
   EXPECT_EQ(device->runDriveCycle(), 0u);
 }
 
+// A second read of the period whose drive collection job the drive refuses to start fails, and
+// leaves nothing of itself: not in the bookkeeping, at the server or on the drive; once the first
+// read is cancelled too, nothing at all.
+TEST_F(EngineDriveAsync, AReadWhoseDriveCollectionJobDoesNotStartLeavesNothingOfItself) {
+  DWORD first = 0;
+  DWORD second = 0;
+  DWORD result = 0xDEAD;
+  ASSERT_EQ(read("pos", kPeriod, first, result), S_OK);
+  ASSERT_EQ(result, 0u);
+  device->failStartCyclic(E_FAIL);
+  ASSERT_EQ(read("temp", kPeriod, second, result), S_OK);
+  EXPECT_NE(result, 0u) << "the start answered success";
+  EXPECT_FALSE(instance().jobs.hasJob(second));
+  EXPECT_EQ(device->cjDriveJobs().count(second), 0u) << "the failed read stays at the server";
+  EXPECT_EQ(device->driveJobs().count(second), 0u) << "the failed read stays on the drive";
+  ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
+  EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
+  EXPECT_TRUE(device->driveJobs().empty());
+  EXPECT_TRUE(device->cjDriveJobs().empty());
+  EXPECT_TRUE(device->cjDriveCJobs().empty());
+}
+
 // The end of all jobs (a shut-down, going offline) with two drive-parameter reads that share a
 // drive collection job: each read's client hears the end exactly once, also the one whose removal
 // answered "the collection job goes on", and nothing stays on the drive or at the server.
