@@ -49,14 +49,20 @@ constexpr ULONGLONG kSlackMs = 500;
 constexpr ULONGLONG kNestedBoundMs = SyCBDeliveryGate::kNestedWaitMs + kSlackMs;
 // A call that meets the owner held at a silent server answers once the owner is taken for silent.
 constexpr ULONGLONG kSilentBoundMs = SyDeviceJobs::kSilentMs + kSlackMs;
-// A call made once the owner is taken for silent waits for nothing: well below the silent bound,
-// which a call that waited would take.
+// A call that has nothing to wait for (the owner already taken for silent, a cancel in the call
+// chain of the delivery it would wait for): well below the short bounds, which a call that
+// waited would take.
 constexpr ULONGLONG kAtOnceMs = 150;
+// A cancel that holds the owner's last handle at a silent server: its wait for the removal and
+// the handle's wait for the owner's thread, each within the silent bound.
+constexpr ULONGLONG kLastHandleBoundMs = 2 * SyDeviceJobs::kSilentMs + kSlackMs;
 // The end of all jobs of an instance waits within its one bound.
 constexpr ULONGLONG kEndBoundMs = SyCallbackHandler::kEndWaitMs + kSlackMs;
 // A server hold a fault leaves in place is answered this late, so that no test hangs.
 constexpr DWORD kLateAnswerMs = 5000;
 constexpr DWORD kPeriod = 100;
+// How long a job's thread waits here for the release of its sink that the server keeps.
+constexpr DWORD kReleaseGivenUpMs = 20;
 
 ULONGLONG timed(const std::function<void()>& call) {
   const ULONGLONG before = GetTickCount64();
@@ -176,17 +182,21 @@ TEST_F(DeviceJobsFromOutside, CrossCancelsFromInsideCallbacksReturnWithinTheNest
 // and the cancel after it wait for nothing, the end of all jobs keeps its bound, and once the
 // server answers nothing stays.
 TEST_F(DeviceJobsFromOutside, ASilentServerAtTheRetryOfAPutOffRemovalIsTakenForSilent) {
+  // More than the owner's retries (every 50 ms) until the test holds one.
+  constexpr int kPutOffs = 100;
   Reader one = testhost::make<testhost::CRecordingReadVarCallback>();
   Reader other = testhost::make<testhost::CRecordingReadVarCallback>();
   const DWORD first = startRead(*this, one, "pos");
   const DWORD second = startRead(*this, other, "temp", 2 * kPeriod);
-  device->answerNextCall("removeJob", RPC_E_CALL_REJECTED, 0);
+  // The server puts the removal and its retries off until it holds one of them.
+  for (int i = 0; i < kPutOffs; ++i) device->answerNextCall("removeJob", RPC_E_CALL_REJECTED, 0);
   DWORD result = 0xDEAD;
   ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
   EXPECT_EQ(result, 0u) << "a cancel the server put off is final for its client";
   EXPECT_EQ(endsOf(one->calls(), first), 1);
   ServerHold hold(*device, "removeJob");
   ASSERT_TRUE(hold.reached()) << "the owner never made the put-off removal again";
+  ASSERT_GT(device->nextAnswersLeft("removeJob"), 0u) << "the owner made the removal again too often to hold it";
   constexpr size_t kStarts = 4;
   std::array<ULONGLONG, kStarts> took{};
   std::array<DWORD, kStarts> refused{};
@@ -200,10 +210,12 @@ TEST_F(DeviceJobsFromOutside, ASilentServerAtTheRetryOfAPutOffRemovalIsTakenForS
     EXPECT_EQ(refused[i], kSyRetFailed) << "a start at an owner held at a silent server was not refused";
     EXPECT_LE(took[i], i == 0 ? kSilentBoundMs : kAtOnceMs) << "the start waited for the silent server";
   }
-  EXPECT_LE(timed([&] { EXPECT_EQ(engine.cancelAsynchService(second, result), S_OK); }), kAtOnceMs)
-      << "the cancel waited for the silent server";
+  const ULONGLONG cancel = timed([&] { EXPECT_EQ(engine.cancelAsynchService(second, result), S_OK); });
+  EXPECT_LE(cancel, kAtOnceMs) << "the cancel waited for the silent server";
   EXPECT_EQ(endsOf(other->calls(), second), 1);
-  EXPECT_LE(timed([&] { EXPECT_EQ(instance().jobs.removeAllAsyncServices(), 0u); }), kEndBoundMs);
+  const ULONGLONG endAll = timed([&] { EXPECT_EQ(instance().jobs.removeAllAsyncServices(), 0u); });
+  EXPECT_LE(endAll, kEndBoundMs) << "the end of all jobs waited for the silent server";
+  device->forgetNextAnswers("removeJob");
   hold.release();
   expectNothingLeft(*device);
 }
@@ -242,17 +254,19 @@ TEST_F(DeviceJobsFromOutside, ManyStartsAtOnceAtOneOwnerAreAllMade) {
   }
 }
 
-// A client's cancel of the only read on the device while the server holds its removal: the
-// cancel's handle of the device's owner may be the last one, whose end waits for the owner
-// thread only within the silent bound. The cancel answers within it, the client heard the end
-// before, and once the server answers nothing stays.
-TEST_F(DeviceJobsFromOutside, ACancelAtASilentServerHoldingTheLastHandleAnswersWithinTheSilentBound) {
+// A client's cancel of the only read on the device while the server holds its removal. The
+// job's thread gives the release of its sink (which the server keeps) up quickly here and ends,
+// so the cancel's handle of the device's owner is the last one, whose end waits for the owner's
+// thread, held at the server. The cancel answers within the two silent bounds, the client heard
+// the end before, and once the server answers nothing stays.
+TEST_F(DeviceJobsFromOutside, ACancelAtASilentServerHoldingTheLastHandleAnswersWithinItsBound) {
+  CSyCBThread::setReleaseWaitForTests(kReleaseGivenUpMs);
   Reader one = testhost::make<testhost::CRecordingReadVarCallback>();
   const DWORD first = startRead(*this, one, "pos");
   ServerHold hold(*device, "removeJob");
   DWORD result = 0xDEAD;
   const ULONGLONG took = timed([&] { EXPECT_EQ(engine.cancelAsynchService(first, result), S_OK); });
-  EXPECT_LE(took, kSilentBoundMs) << "the cancel waited for the silent server";
+  EXPECT_LE(took, kLastHandleBoundMs) << "the cancel or its end of the owner's last handle waited for the silent server";
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(endsOf(one->calls(), first), 1) << "the client was not told the end before the cancel returned";
   EXPECT_TRUE(hold.reached()) << "the removal never reached the server";
@@ -454,10 +468,11 @@ class DeviceJobsFromTheHostApartment : public ::testing::Test, public sytest::On
 };
 
 // Two clients of the host's apartment read in one collection job; inside its first callback each
-// cancels the other's read, nested in the host thread's serving of the other's callback. Each
-// cancel returns within the nested bound, each read's client hears its end once, and nothing
-// stays.
-TEST_F(DeviceJobsFromTheHostApartment, CrossCancelsFromInsideCallbacksReturnWithinTheNestedBound) {
+// cancels the other's read. The host thread serves the other's callback while the first cancel
+// waits for that delivery, so the second cancel runs in the call chain of the first client's
+// delivery: it waits for none, and the first cancel's wait ends as soon as the nested callback
+// returns. Each read's client hears its end once, and nothing stays.
+TEST_F(DeviceJobsFromTheHostApartment, CrossCancelsFromInsideCallbacksWaitForNoDelivery) {
   auto a = testhost::make<CReactingReader>();
   auto b = testhost::make<CReactingReader>();
   const DWORD jobA = startRead(*this, a, "pos");
@@ -478,8 +493,8 @@ TEST_F(DeviceJobsFromTheHostApartment, CrossCancelsFromInsideCallbacksReturnWith
   ASSERT_GE(device->runCycle(), 1u);
   ASSERT_TRUE(a->waitReacted(kWait)) << "A's cancel of B did not return";
   ASSERT_TRUE(b->waitReacted(kWait)) << "B's cancel of A did not return";
-  EXPECT_LE(tookB, kNestedBoundMs) << "A's cancel waited for B's delivery";
-  EXPECT_LE(tookA, kNestedBoundMs) << "B's cancel waited for A's delivery";
+  EXPECT_LE(tookB, kAtOnceMs) << "A's cancel waited for B's delivery past its nested callback";
+  EXPECT_LE(tookA, kAtOnceMs) << "B's cancel waited for A's delivery, in whose call chain it runs";
   EXPECT_EQ(endsOf(a->calls(), jobA), 1) << "A's read was not told its end once";
   EXPECT_EQ(endsOf(b->calls(), jobB), 1) << "B's read was not told its end once";
   expectNothingLeft(*device);
