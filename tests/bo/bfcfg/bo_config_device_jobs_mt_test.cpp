@@ -97,7 +97,8 @@ class ConfigDeviceJobs : public ::testing::Test {
   void expectNothingLeft() {
     EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
     EXPECT_TRUE(device->cyclicJobs().empty()) << device->cyclicJobs().size() << " jobs left on the device";
-    EXPECT_TRUE(device->cjServerJobs().empty()) << device->cjServerJobs().size() << " collection jobs left at the server";
+    EXPECT_TRUE(device->cjServerJobs().empty())
+        << device->cjServerJobs().size() << " collection jobs left at the server";
   }
 
   OnlVarServicesFactory previousFactory;

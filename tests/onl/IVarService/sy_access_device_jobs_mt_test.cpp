@@ -266,7 +266,8 @@ TEST_F(DeviceJobsFromOutside, ACancelAtASilentServerHoldingTheLastHandleAnswersW
   ServerHold hold(*device, "removeJob");
   DWORD result = 0xDEAD;
   const ULONGLONG took = timed([&] { EXPECT_EQ(engine.cancelAsynchService(first, result), S_OK); });
-  EXPECT_LE(took, kLastHandleBoundMs) << "the cancel or its end of the owner's last handle waited for the silent server";
+  EXPECT_LE(took, kLastHandleBoundMs)
+      << "the cancel or its end of the owner's last handle waited for the silent server";
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(endsOf(one->calls(), first), 1) << "the client was not told the end before the cancel returned";
   EXPECT_TRUE(hold.reached()) << "the removal never reached the server";
