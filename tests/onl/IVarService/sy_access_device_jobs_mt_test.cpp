@@ -221,9 +221,12 @@ TEST_F(DeviceJobsFromOutside, ASilentServerAtTheRetryOfAPutOffRemovalIsTakenForS
 }
 
 // Many instances on one device start two cyclic reads each at once, each instance on a thread of
-// its own, the server answering: the owner makes the starts one at a time, and none waits so
-// long behind the others that it is refused. Once every instance has ended nothing stays.
+// its own, the server answering: the owner makes the starts one at a time, so each period gets
+// one collection job, set up by its first start and joined by the others, and none waits so
+// long behind the others that it is refused. Every read delivers, and once every instance has
+// ended nothing stays.
 TEST_F(DeviceJobsFromOutside, ManyStartsAtOnceAtOneOwnerAreAllMade) {
+  constexpr size_t kPeriods = 3;
   for (const size_t instances : {size_t{16}, size_t{48}}) {
     SCOPED_TRACE(testing::Message() << instances << " instances");
     std::vector<std::unique_ptr<PeerInstance>> peers;
@@ -241,7 +244,7 @@ TEST_F(DeviceJobsFromOutside, ManyStartsAtOnceAtOneOwnerAreAllMade) {
         WaitForSingleObject(go.get(), kWait);
         for (const char* name : {"pos", "temp"}) {
           DWORD result = 0;
-          startRead(*peers[i], clients[i], name, kPeriod * (1 + i % 3), &result);
+          startRead(*peers[i], clients[i], name, kPeriod * (1 + i % kPeriods), &result);
           if (result != 0) ++refused;
         }
         CoUninitialize();
@@ -249,6 +252,11 @@ TEST_F(DeviceJobsFromOutside, ManyStartsAtOnceAtOneOwnerAreAllMade) {
     SetEvent(go.get());
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(refused.load(), 0) << "starts refused at an owner that only had others to make first";
+    EXPECT_EQ(device->cjServerJobs().size(), kPeriods) << "starts of one period set up collection jobs of their own";
+    device->setVariable(var(0), 8);
+    EXPECT_GE(device->runCycle(), 1u);
+    for (size_t i = 0; i < instances; ++i)
+      EXPECT_TRUE(clients[i]->waitForCalls(2, kWait)) << "the reads of instance " << i << " do not deliver";
     peers.clear();
     expectNothingLeft(*device);
   }
