@@ -103,6 +103,11 @@ std::map<DWORD, DriveJob> CHostDriveVars::driveJobs() const {
   return m_jobs;
 }
 
+void CHostDriveVars::setNextDriveJob(DWORD next) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_nextJob = next;
+}
+
 bool CHostDriveVars::parseAddresses(const VARIANT& list, std::vector<DriveAddress>& out) {
   if (!isVector(list, VT_VARIANT)) return false;
   const size_t count = elementCount(list.parray);

@@ -73,6 +73,9 @@ class CHostDriveVars : public IVar {
   void failStartCyclic(HRESULT hr, unsigned after = 0);
   std::vector<DriveCall> driveCalls() const;
   std::map<DWORD, DriveJob> driveJobs() const;
+  // The identifier of the next job the service creates; later ones follow it (a drive whose
+  // numbers meet those another party of the device gives, as they do on a long-running station).
+  void setNextDriveJob(DWORD next);
   // One cycle: every started job reports its values (VT_ARRAY|VT_VARIANT), qualities
   // (VT_ARRAY|VT_I2) and its job id (VT_UI4) to its callback's
   // IReadVarAsyncCallback::OnDataChanged. Answers the number of reports made.

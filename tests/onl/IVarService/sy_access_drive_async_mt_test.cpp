@@ -14,12 +14,12 @@
 
 #include "../../base/st/symacc/sy_engine_fixtures.h"
 #include "base/st/symacc/engine/sy_bub_address.h"
-#include "onl/IVarService/ivar_sym_access.h"
 #include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/IVarService/sym_access.h"
 #include "platform/safearray.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "sy_access_instances.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
@@ -27,67 +27,21 @@
 
 namespace driveasynctest {
 
-using sytest::EngineFixture;
-using sytest::MemVarCont;
-using sytest::TableBuilder;
 using test_support::i4;
 using test_support::variantArray;
 using testhost::DriveAddress;
 
 constexpr DWORD kWait = 20000;
-constexpr WORD kObject = 5;
+constexpr WORD kObject = sytest::DriveInstance::kObject;
 constexpr DWORD kPeriod = 100;
-constexpr DWORD kOnlineOnly = 1;
-// The drive parameter numbers of the two variables.
-constexpr LONG kPosNumber = 3;
-constexpr LONG kTempNumber = 4;
-constexpr LONG kLimitsNumber = 6;
+constexpr DWORD kOnlineOnly = sytest::DriveInstance::kOnlineOnly;
+// The drive parameter numbers of the variables.
+constexpr LONG kPosNumber = sytest::DriveInstance::kPosNumber;
+constexpr LONG kTempNumber = sytest::DriveInstance::kTempNumber;
+constexpr LONG kLimitsNumber = sytest::DriveInstance::kLimitsNumber;
 
-// An instance of the object on a device: the object's system variables pos DINT, temp DINT and
-// limits ARRAY[0..2] OF DINT (drive parameters 3, 4 and 6) in a table of an address mode, so the
-// drive variable service serves them; its back-ends are the drive's and the debug services' over
-// the device.
-struct DriveInstance : EngineFixture {
-  explicit DriveInstance(IUnknown* online) : varCont(1, 0, 10) {
-    sys.nextSysVarAt(kPosNumber << 16).sysVar("pos", ST_DINT).nextSysVarAt(kTempNumber << 16).sysVar("temp", ST_DINT);
-    sys.nextSysVarAt(kLimitsNumber << 16).sysArray("limits", ST_DINT, 0, 2);
-    sysTable = sytest::systemVariables(sys);
-    sysTable->setFlags(StSymbTable::kFlagModeMask);
-    owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
-    owner.cont.setLogAddr(CLogAddr(3, kObject));
-    sysTable->initAddressContext(0x00050001);
-    instance().online = online;
-    instance().jobs.online = &instance().online;
-    instance().backEnds = [this](bool drive) -> std::unique_ptr<OnlVarServices> {
-      if (drive) return std::make_unique<IVarSymAccess>(instance().online);
-      return std::make_unique<SymAccess>(instance().online);
-    };
-  }
-  ~DriveInstance() { instance().jobs.removeAllAsyncServices(); }
-  DriveInstance(const DriveInstance&) = delete;
-  DriveInstance& operator=(const DriveInstance&) = delete;
-  sytest::RecordingInstance& instance() { return owner.instance(); }
-  // A read of the variables of the names, in their order, as one job for client.
-  HRESULT read(const std::vector<const char*>& names, DWORD period, IUnknown* client, DWORD& job, DWORD& result) {
-    const auto count = static_cast<DWORD>(names.size());
-    sytest::HandleList list;
-    EXPECT_EQ(engine.getHdlByName(count, names.data(), &list.count, &list.array, &list.result), S_OK);
-    if (list.count != count) return E_FAIL;
-    return engine.readAsynchByHdl(count, list.array, kOnlineOnly, period, client, job, result);
-  }
-
-  TableBuilder sys;
-  std::unique_ptr<sytest::TestSymbTable> sysTable;
-  MemVarCont varCont;
-};
-
-// The end notices (values empty, quality 28) of job among the calls.
-int endsOf(const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
-  int ends = 0;
-  for (const testhost::ReadVarCall& call : calls)
-    ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
-  return ends;
-}
+using sytest::DriveInstance;
+using sytest::endsOf;
 
 // The first instance of the object on the device double, with a client of its reads.
 class EngineDriveAsync : public ::testing::Test, public DriveInstance {

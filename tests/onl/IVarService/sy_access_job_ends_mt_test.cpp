@@ -12,6 +12,7 @@
 #include "onl/IVarService/sym_access.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "sy_access_instances.h"
 #include "sy_access_online_fixture.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
@@ -24,50 +25,9 @@ namespace job_ends_test {
 constexpr DWORD kWait = 20000;
 using Reader = CComPtr<testhost::CRecordingReadVarCallback>;
 
-// The end notices (values empty, quality 28) of job among the calls.
-int endsOf(const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
-  int ends = 0;
-  for (const testhost::ReadVarCall& call : calls)
-    ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
-  return ends;
-}
-
-// The handle of a variable of the system table of an engine.
-VARIANT handleOn(SymbolAccessImpl& engine, const char* name) {
-  sytest::HandleList list;
-  EXPECT_EQ(engine.getHdlByName(1, &name, &list.count, &list.array, &list.result), S_OK) << name;
-  VARIANT out;
-  VariantInit(&out);
-  if (list.array != nullptr) VariantCopy(&out, &list.array[0]);
-  return out;
-}
-
-// A second instance of the object on the fixture's device: an engine of its own, with its own
-// bookkeeping and callback threads, over the same device and collection-job server.
-struct PeerInstance : sytest::EngineFixture {
-  explicit PeerInstance(IUnknown* online) : varCont(1, 0, 10) {
-    sys.sysVar("pos", ST_DINT).sysVar("temp", ST_REAL);
-    sysTable = sytest::systemVariables(sys);
-    owner.cont.insertStab(1, sysTable.get(), true, false, &varCont);
-    owner.cont.setLogAddr(CLogAddr(3, sytest::OnlineEngineFixture::kObject));
-    sysTable->initAddressContext(0x00050001);
-    varCont.values[0] = sytest::constant("3", ST_DINT);
-    varCont.types[0] = StTypeID{ST_DINT};
-    instance().online = online;
-    instance().jobs.online = &instance().online;
-    instance().backEnds = [this](bool) -> std::unique_ptr<OnlVarServices> {
-      return std::make_unique<SymAccess>(instance().online);
-    };
-  }
-  ~PeerInstance() { instance().jobs.removeAllAsyncServices(); }
-  PeerInstance(const PeerInstance&) = delete;
-  PeerInstance& operator=(const PeerInstance&) = delete;
-  sytest::RecordingInstance& instance() { return owner.instance(); }
-
-  sytest::TableBuilder sys;
-  std::unique_ptr<sytest::TestSymbTable> sysTable;
-  sytest::MemVarCont varCont;
-};
+using sytest::endsOf;
+using sytest::handleOn;
+using sytest::PeerInstance;
 
 class JobEnds : public ::testing::Test, public sytest::OnlineEngineFixture {
  protected:

@@ -19,6 +19,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/wintime.h"
+#include "sy_access_instances.h"
 #include "sy_access_online_fixture.h"
 #include "test_support/threads.h"
 #include "testhost/device.h"
@@ -34,49 +35,8 @@ constexpr DWORD kAccessRefused = 5;  // the device's access result of a variable
 constexpr WORD kDeviceFailed = 5;    // the reply code of a merged reply the device failed
 constexpr DWORD kServeSliceMs = 20;  // a wait for threads serves the host's apartment in slices
 
-// A client that runs a reaction once, inside the first of its callbacks that matches.
-class CReactingReader : public testhost::CRecordingReadVarCallback {
- public:
-  STDMETHOD(OnDataChanged)(VARIANT vValues, VARIANT vQualities, VARIANT vClientHandles) override {
-    const HRESULT hr = CRecordingReadVarCallback::OnDataChanged(vValues, vQualities, vClientHandles);
-    std::function<void()> reaction;
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      if (m_react && m_when && m_when(calls().back())) reaction = std::exchange(m_react, nullptr);
-    }
-    if (reaction) {
-      reaction();
-      SetEvent(m_reacted.get());
-    }
-    return hr;
-  }
-  void reactOnce(std::function<bool(const testhost::ReadVarCall&)> when, std::function<void()> react) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_when = std::move(when);
-    m_react = std::move(react);
-  }
-  // Disarms the reaction when the scope ends (a failed row leaves none behind).
-  struct Armed {
-    CReactingReader& reader;
-    ~Armed() { reader.reactOnce(nullptr, nullptr); }
-  };
-  // The reaction ran and returned; waits serving calls into the caller's apartment.
-  bool waitReacted(DWORD ms) {
-    HANDLE reacted = m_reacted.get();
-    DWORD index = 0;
-    return CoWaitForMultipleHandles(0, ms, 1, &reacted, &index) == S_OK;
-  }
-
- private:
-  std::mutex m_lock;
-  std::function<bool(const testhost::ReadVarCall&)> m_when;
-  std::function<void()> m_react;
-  CCoHandle m_reacted{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-};
-
-bool isEndNotice(const testhost::ReadVarCall& call) {
-  return call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded;
-}
+using sytest::CReactingReader;
+using sytest::isEndNotice;
 
 struct Client {
   const char* name;
