@@ -269,6 +269,7 @@ class CBoConfig : public IMC_Config,
     SymAccess& backEnd;
     VARIANT& values;
     DWORD jobMode = 0;
+    DWORD endsAtStart = 0;  // ends of all jobs begun before the start's first call to the device
   };
   // A cyclic read: the first values, then the job as a cyclic job of its own (asCyclicJob) or
   // in a collection job of its cycle. The HRESULT of the read (or of the preparation).

@@ -354,8 +354,10 @@ HRESULT CBoConfig::readCfgAsynchByHdlOnline(DWORD dwCount, const CfgHdl* pHdl, D
   VariantInit(&values);
   values.vt = VT_ARRAY | VT_VARIANT;
   values.parray = array;
+  const DWORD endsAtStart = endsSoFar();
   SymAccess backEnd(getOnline());
   OnlineRead read{ctx, ops.list, access, dwCycle, pICallback, pdwJobID, pdwRet, backEnd, values};
+  read.endsAtStart = endsAtStart;
   read.jobMode = access & CFG_ACC_ASYNC_READ;
   DWORD setting = 0;
   const bool haveSetting = CCoSettings::getValue(SETTINGS_ROOT_MACHINE, _bstr_t(kCyclicThreadSetting), setting) >= 0;
@@ -425,7 +427,7 @@ HRESULT CBoConfig::startCyclicRead(OnlineRead& read, bool asCyclicJob) {
   // A job the device did not start delivers nothing; its device's owner removes it at the server.
   if (*pdwRet != CFG_RET_OK)
     dropAsyncService(jobID);
-  else if (!handOutAsyncService(jobID, false))
+  else if (!handOutAsyncService(jobID, false, read.endsAtStart))
     *pdwRet = ASY_RET_INTERNAL;
   return kept;
 }
@@ -453,7 +455,7 @@ void CBoConfig::startCyclicJob(OnlineRead& read, SyDecodeList decode, CJEntry& r
     traceAt(ctx, TRACE_ERROR, __LINE__, "error getASynchValOnlineStart - job %d", static_cast<int>(jobID));
     // A job the device did not start delivers nothing.
     dropAsyncService(jobID);
-  } else if (!handOutAsyncService(jobID, false)) {
+  } else if (!handOutAsyncService(jobID, false, read.endsAtStart)) {
     *pdwRet = ASY_RET_INTERNAL;
   }
 }

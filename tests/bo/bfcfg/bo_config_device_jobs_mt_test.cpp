@@ -1,6 +1,6 @@
 // The configuration access's cyclic reads and the owner of the device's collection jobs: a read
-// meeting a collection job at the server that no thread serves, and a client's cancel whose
-// removal the server puts off ("retry later"). Faults enter through the device double's server.
+// meeting a collection job at the server that no thread serves, a client's cancel whose removal
+// the server puts off ("retry later"), and a read the end of all jobs overtakes. Faults enter through the device double's server.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,6 +16,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/wintime.h"
+#include "test_support/threads.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/project.h"
@@ -32,6 +33,10 @@ constexpr DWORD kPeriod = 100;
 // The owner makes a removal the server put off again every 50 ms: well within this.
 constexpr DWORD kRetriedWithinMs = 3000;
 constexpr DWORD kPollMs = 10;
+// A hold the test leaves in place is answered this late, so that no test hangs.
+constexpr DWORD kLateMs = 5000;
+// Long enough for a delivery under way to reach its client.
+constexpr DWORD kSettleMs = 250;
 using Reader = CComPtr<testhost::CRecordingReadVarCallback>;
 
 // The end notices (values empty, quality 28) of job among the calls.
@@ -169,6 +174,40 @@ TEST_F(ConfigDeviceJobs, ACancelWhoseRemovalTheServerPutsOffIsFinalAndMadeAgain)
         << " collection jobs at the server, " << device->cyclicJobs().size() << " jobs on the device";
     ASSERT_EQ(config->cancelCfgAsynchService(otherJob, &ret), S_OK);
     EXPECT_EQ(ret, 0u);
+    expectNothingLeft();
+  }
+}
+
+// A cyclic read whose first call to the device (the back-end's query of its transport) comes
+// back only once the object has ended all its jobs (its shut-down) or its device's (going
+// offline): the end came during the start, so the read fails, its client hears nothing, and
+// nothing of it stays on the device or at the server.
+TEST_F(ConfigDeviceJobs, AReadTheEndOfAllJobsOvertakesFailsAndLeavesNothing) {
+  for (const bool offline : {false, true}) {
+    SCOPED_TRACE(offline ? "going offline" : "a shut-down");
+    Reader client = testhost::make<testhost::CRecordingReadVarCallback>();
+    const UniqueHandle entered{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    const UniqueHandle release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    test_support::LateAnswer late{release.get(), kLateMs};
+    device->holdNextQuery(uuidof<IJ6YDBService>(), entered.get(), release.get());
+    DWORD job = 0;
+    DWORD ret = 0;
+    test_support::BoundedCall start([&] { job = read(client, "x", kPeriod, &ret); });
+    ASSERT_EQ(WaitForSingleObject(entered.get(), kWait), WAIT_OBJECT_0) << "the read asked the device nothing";
+    if (offline) {
+      EXPECT_EQ(config->removeDeviceAsyncServices(), 0u);
+    } else {
+      // The object's own end of all jobs (the probe's override of it only counts).
+      EXPECT_EQ(config->CSyAsyncServiceHandler::removeAllAsyncServices(), 0u);
+    }
+    late.answerNow();
+    ASSERT_TRUE(start.returnedWithin(kWait));
+    EXPECT_NE(ret, 0u) << "a read the end of all jobs overtook answered success";
+    EXPECT_FALSE(config->hasJob(job));
+    device->setVariable(testhost::DeviceVar{3, 0}, 1);
+    static_cast<void>(device->runCycle());
+    Sleep(kSettleMs);  // a delivery would come by now
+    EXPECT_TRUE(client->calls().empty()) << "the overtaken read's client was called";
     expectNothingLeft();
   }
 }

@@ -3,8 +3,9 @@
 // apartment), a server silent while the owner makes a removal it put off again between changes,
 // many starts at once, a cancel at a silent server, a cancel of a job another instance holds,
 // releases while changes queue at an owner held at its server, a removal the server fails, a
-// drive collection job with the number of a collection job of the server, and a start refused
-// for a null callback. Faults enter through the device double's server (answers, holds) and
+// drive collection job with the number of a collection job of the server, a start refused for a
+// null callback, a cancel whose wait for a slow client's delivery runs out, and a start the end
+// of all jobs overtakes. Faults enter through the device double's server (answers, holds) and
 // drive (its numbers); times are asserted as bounds only.
 #include <gtest/gtest.h>
 
@@ -111,12 +112,11 @@ DWORD collectionJobOf(testhost::CHostDevice& device, DWORD job) {
   return 0;
 }
 
-// The server's calls from the from-th on that name job.
-int serverCallsOf(testhost::CHostDevice& device, DWORD job, size_t from) {
-  const std::vector<testhost::CJServerCall> calls = device.cjServerCalls();
-  int naming = 0;
-  for (size_t i = from; i < calls.size(); ++i) naming += calls[i].job == job ? 1 : 0;
-  return naming;
+// Waits until the client has heard job's end; true when it heard it once within kWait.
+bool toldItsEndOnce(const testhost::CRecordingReadVarCallback& client, DWORD job) {
+  const ULONGLONG until = GetTickCount64() + kWait;
+  while (endsOf(client.calls(), job) == 0 && GetTickCount64() < until) Sleep(5);
+  return endsOf(client.calls(), job) == 1;
 }
 
 // Nothing of the reads is left: no thread, nothing on the device, nothing at the server.
@@ -171,8 +171,9 @@ TEST_F(DeviceJobsFromOutside, CrossCancelsFromInsideCallbacksReturnWithinTheNest
   EXPECT_LE(tookA.load(), kNestedBoundMs) << "B's cancel waited for A's delivery, which waits for B";
   EXPECT_EQ(resultA.load(), 0u);
   EXPECT_EQ(resultB.load(), 0u);
-  EXPECT_EQ(endsOf(a->calls(), jobA), 1) << "A's read was not told its end once";
-  EXPECT_EQ(endsOf(b->calls(), jobB), 1) << "B's read was not told its end once";
+  // A cancel whose wait ran out leaves the notice to the job's thread, once its delivery returned.
+  EXPECT_TRUE(toldItsEndOnce(*a, jobA)) << "A's read was not told its end once";
+  EXPECT_TRUE(toldItsEndOnce(*b, jobB)) << "B's read was not told its end once";
   expectNothingLeft(*device);
 }
 
@@ -295,7 +296,7 @@ TEST_F(DeviceJobsFromOutside, ACancelOfAJobTheInstanceDoesNotHoldEndsNoOtherInst
   DWORD result = 0xDEAD;
   EXPECT_EQ(peer.engine.cancelAsynchService(job, result), S_OK);
   EXPECT_EQ(result, CSyAsyncServiceHandler::kNoSuchJob);
-  EXPECT_EQ(serverCallsOf(*device, job, asked), 0) << "the other instance's cancel asked the server about the job";
+  EXPECT_EQ(device->cjServerCalls().size(), asked) << "the other instance's cancel asked the server";
   EXPECT_NE(collectionJobOf(*device, job), 0u) << "the read left its collection job at the server";
   const size_t before = reader->calls().size();
   device->setVariable(var(0), 12);
@@ -466,6 +467,133 @@ TEST_F(DeviceJobsFromOutside, AStartRefusedForANullCallbackLeavesNothingAtTheSer
     expectNothingLeft(*device);
     EXPECT_TRUE(device->driveJobs().empty()) << "the drive's job stays on the drive";
     EXPECT_TRUE(device->cjDriveJobs().empty()) << "the drive's job stays at the server";
+  }
+}
+
+// A client whose first value callback takes until the test releases it, and which notes any
+// call that comes while that one is under way.
+class CSlowReader : public testhost::CRecordingReadVarCallback {
+ public:
+  STDMETHOD(OnDataChanged)(VARIANT values, VARIANT qualities, VARIANT handles) override {
+    if (m_inCall.exchange(true)) m_overlapped = true;
+    if (m_slow.exchange(false)) {
+      SetEvent(m_inside.get());
+      static_cast<void>(WaitForSingleObject(m_release.get(), kWait));
+    }
+    const HRESULT hr = CRecordingReadVarCallback::OnDataChanged(values, qualities, handles);
+    m_inCall = false;
+    return hr;
+  }
+  void slowDownNextCall() { m_slow = true; }
+  [[nodiscard]] bool inside() const { return WaitForSingleObject(m_inside.get(), kWait) == WAIT_OBJECT_0; }
+  void release() { SetEvent(m_release.get()); }
+  bool overlapped() const { return m_overlapped; }
+
+ private:
+  std::atomic<bool> m_slow{false};
+  std::atomic<bool> m_inCall{false};
+  std::atomic<bool> m_overlapped{false};
+  UniqueHandle m_inside{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHandle m_release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+};
+
+// A read's client takes longer over its values than a cancel from inside another delivery waits
+// for it. Cancelled so, from inside another instance's callback (in its collection job or in one
+// of another period), or from a plain thread, the client is never called beside the delivery under
+// way, and hears its end once, after those values: a cancel whose wait ran out leaves the notice to
+// the job's thread.
+TEST_F(DeviceJobsFromOutside, ACancelWhoseWaitForADeliveryRunsOutNeverCallsTheClientBesideIt) {
+  struct Case {
+    const char* name;
+    bool fromACallback;
+    DWORD cancellersPeriod;
+  };
+  const std::array<Case, 3> cases{{
+      {"from a plain thread", false, kPeriod},
+      {"from a callback of a read in its collection job", true, kPeriod},
+      {"from a callback of a read of another period", true, 2 * kPeriod},
+  }};
+  // Longer than the nested bound, so that such a cancel's wait runs out.
+  constexpr DWORD kClientTakesMs = SyCBDeliveryGate::kNestedWaitMs + 350;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerInstance target(online());
+    PeerInstance other(online());
+    auto slow = testhost::make<CSlowReader>();
+    auto canceller = testhost::make<CReactingReader>();
+    const DWORD job = startRead(target, slow, "pos");
+    const DWORD otherJob = startRead(other, canceller, "temp", c.cancellersPeriod);
+    slow->slowDownNextCall();
+    device->setVariable(var(0), 5);
+    ASSERT_GE(device->runCycle(), 1u);
+    ASSERT_TRUE(slow->inside()) << "the read's values never came";
+    std::thread releaser([&] {
+      Sleep(kClientTakesMs);
+      slow->release();
+    });
+    DWORD answer = 0xDEAD;
+    const auto cancel = [&] { EXPECT_EQ(target.engine.cancelAsynchService(job, answer), S_OK); };
+    if (c.fromACallback) {
+      canceller->reactOnce(cancel);
+      const CReactingReader::Armed armed{*canceller};
+      device->setVariable(var(1), 0x40490FDB);
+      ASSERT_GE(device->runCycle(), 1u);
+      EXPECT_TRUE(canceller->waitReacted(kWait)) << "the cancel from inside the callback did not return";
+    } else {
+      cancel();
+    }
+    releaser.join();
+    EXPECT_EQ(answer, 0u);
+    ASSERT_TRUE(slow->waitForCalls(2, kWait)) << "the read's end never came";
+    Sleep(SyCBDeliveryGate::kNestedWaitMs);  // anything later would come by now
+    const std::vector<testhost::ReadVarCall> calls = slow->calls();
+    EXPECT_FALSE(slow->overlapped()) << "the client was called while its delivery of the job was under way";
+    EXPECT_EQ(endsOf(calls, job), 1);
+    EXPECT_TRUE(sytest::isEndNotice(calls.back())) << "the end came before the values under way";
+    DWORD done = 0xDEAD;
+    EXPECT_EQ(other.engine.cancelAsynchService(otherJob, done), S_OK);
+    target.instance().jobs.removeAllAsyncServices();
+    other.instance().jobs.removeAllAsyncServices();
+    expectNothingLeft(*device);
+  }
+}
+
+// A start whose first call to the device (the back-end's query of its transport) comes back
+// only once its instance has ended all its jobs, by a shut-down or an offline switch: the end
+// came during the start, so the start fails, its client hears nothing, and nothing of it runs
+// after the end, on the device or at the server.
+TEST_F(DeviceJobsFromOutside, AStartTheEndOfAllJobsOvertakesFailsAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    bool offline;
+  };
+  const std::array<Case, 2> cases{{{"a shut-down", false}, {"an offline switch", true}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerInstance peer(online());
+    Reader reader = testhost::make<testhost::CRecordingReadVarCallback>();
+    const UniqueHandle entered{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    const UniqueHandle release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    test_support::LateAnswer late{release.get(), kLateAnswerMs};
+    device->holdNextQuery(uuidof<IJ6YDBService>(), entered.get(), release.get());
+    DWORD job = 0;
+    DWORD result = 0;
+    test_support::BoundedCall start([&] { job = startRead(peer, reader, "pos", kPeriod, &result); });
+    ASSERT_EQ(WaitForSingleObject(entered.get(), kWait), WAIT_OBJECT_0) << "the start asked the device nothing";
+    if (c.offline) {
+      EXPECT_EQ(peer.instance().jobs.removeDeviceAsyncServices(), 0u);
+    } else {
+      EXPECT_EQ(peer.instance().jobs.removeAllAsyncServices(), 0u);
+    }
+    late.answerNow();
+    ASSERT_TRUE(start.returnedWithin(kWait));
+    EXPECT_NE(result, 0u) << "a start the end of all jobs overtook answered success";
+    EXPECT_FALSE(peer.instance().jobs.hasJob(job));
+    device->setVariable(var(0), 9);
+    static_cast<void>(device->runCycle());
+    Sleep(SyDeviceJobs::kSilentMs);  // a delivery would come by now
+    EXPECT_TRUE(reader->calls().empty()) << "the overtaken start's client was called";
+    expectNothingLeft(*device);
   }
 }
 

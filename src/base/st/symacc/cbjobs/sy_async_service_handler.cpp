@@ -221,10 +221,12 @@ void CSyAsyncServiceHandler::removeAtServer(DWORD jobId, bool drive) {
   });
 }
 
-bool CSyAsyncServiceHandler::handOutAsyncService(DWORD jobId, bool drive) {
+bool CSyAsyncServiceHandler::handOutAsyncService(DWORD jobId, bool drive, DWORD endsAtStart) {
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
-  if (handler && handler->handOut(jobId)) return true;
-  // An end of all jobs took it while it started: what the start made at the server goes too.
+  if (handler && endsSoFar() == endsAtStart && handler->handOut(jobId)) return true;
+  // An end of all jobs came while it started: the job goes without a word, and what the start
+  // made at the server with it (handed over with the job, or here when the end took the job).
+  if (handler && handler->dropSingleService(jobId)) return false;
   removeAtServer(jobId, drive);
   return false;
 }
@@ -237,6 +239,7 @@ std::shared_ptr<SyDeviceJobs> CSyAsyncServiceHandler::deviceJobs() {
 DWORD CSyAsyncServiceHandler::removeAllAsyncServices() {
   TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::removeAllAsyncServices");
   traceAt(ctx, TRACE_WARNING, __LINE__, "all async service shutdown requested");
+  ++m_ends;
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
   if (const std::shared_ptr<SySysVarServer> server = currentServer()) {
     if (const DWORD code = server->removeAllJobs(); code != 0) {
@@ -263,6 +266,7 @@ DWORD CSyAsyncServiceHandler::removeAllAsyncServices() {
 DWORD CSyAsyncServiceHandler::removeDeviceAsyncServices() {
   TraceCtx ctx(kAsyncSource, "CSyAsyncServiceHandler::removeDeviceAsyncServices");
   traceAt(ctx, TRACE_WARNING, __LINE__, "online async service shutdown requested");
+  ++m_ends;
   // The handler stays: the server relays the stored values through it.
   const std::shared_ptr<SyCallbackHandler> handler = currentHandler();
   if (handler && !handler->resetDeviceServices()) return kRetFailed;

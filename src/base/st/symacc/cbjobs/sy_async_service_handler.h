@@ -22,6 +22,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -93,7 +94,11 @@ class CSyAsyncServiceHandler {
   // The start of an online job went through: the job is handed out to its client from now on (an
   // end of all jobs tells it its end). False when an end took it while it started: the start
   // fails, and what it made at the server is removed.
-  [[nodiscard]] bool handOutAsyncService(DWORD jobId, bool drive);
+  [[nodiscard]] bool handOutAsyncService(DWORD jobId, bool drive, DWORD endsAtStart);
+  // How many ends of all jobs (shut-downs, offline switches) the object has begun: a start notes
+  // it before its first call to the device, and hands its job out only when none began since
+  // (the end may have let the handler go, and the start made its job in a new one).
+  DWORD endsSoFar() const { return m_ends.load(); }
   static constexpr DWORD kCancelWaitMs = SyDeviceJobs::kSilentMs;
   // An online job: the thread for (pCallback, jobId) gets the values it decodes into and its
   // description; the out parameters (may be null) receive the thread's sinks for the back-end.
@@ -158,5 +163,6 @@ class CSyAsyncServiceHandler {
   // The server is bound to the handler and always goes first; an operation that uses the server
   // holds the handler too.
   std::shared_ptr<SyCallbackHandler> m_handler QVX_GUARDED_BY(m_lock);
+  std::atomic<DWORD> m_ends{0};
   std::shared_ptr<SySysVarServer> m_server QVX_GUARDED_BY(m_lock);
 };

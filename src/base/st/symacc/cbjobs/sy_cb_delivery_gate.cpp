@@ -5,7 +5,6 @@
 
 #include "co/trace/trace.h"
 #include "platform/com_runtime.h"
-#include "platform/wintime.h"
 #include "platform/sync.h"
 #include "platform/wintime.h"
 
@@ -90,8 +89,10 @@ bool SyCBDeliveryGate::cancelByClient(DWORD jobID, const CCoThreadJoin& join, DW
     const ULONGLONG now = GetTickCount64();
     return now < end ? static_cast<DWORD>(end - now) : 0;
   };
-  // Traced when it runs out; the end notice then waits no longer for the delivery.
-  static_cast<void>(awaitReturn(jobID, join, left()));
+  // Past the bound the delivery still runs: a notice now would call the client beside it, and
+  // before the values it is giving. The job's thread tells the end instead, once that delivery
+  // has returned (its delete follows the cancel), and nothing of the job comes after that.
+  if (!awaitReturn(jobID, join, left())) return true;
   if (endJob(jobID)) {
     tell();
     endTold(jobID);

@@ -59,8 +59,9 @@ class SyCBDeliveryGate {
   // way has returned (waited for as close waits), the job's one move into "ended" is made here
   // and tell runs (the end notice, on the caller's thread); when the thread made the move first,
   // the close waits for the thread's notice instead. Then the job is closed. ms bounds the waits
-  // in all (kNestedWaitMs for a canceller inside a delivery itself). False, and nothing done,
-  // when it has ended for its client already.
+  // in all (kNestedWaitMs for a canceller inside a delivery itself); a delivery still under way
+  // past it leaves the job cancelled and its end to the thread, after that delivery. False, and
+  // nothing done, when it has ended for its client already.
   [[nodiscard]] bool cancelByClient(DWORD jobID, const CCoThreadJoin& join, DWORD ms,
                                     const std::function<void()>& tell);
   // The job ends, whoever ends it: true for the one move into "ended", after which its client

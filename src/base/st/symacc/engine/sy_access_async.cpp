@@ -107,13 +107,14 @@ HRESULT SymbolAccessImpl::readAsynchByHdlOnline(DWORD count, const VARIANT* hand
   if (result != 0) return S_OK;
   if (static_cast<LONG>(period) < 0) return S_OK;
   if (period == 0) return readAsynchOnce(list, client, jobID, result);
+  const DWORD endsAtStart = startMark();
   std::unique_ptr<OnlVarServices> backEnd = createOnlVarServices(list);
   if (!backEnd) {
     result = kSyRetFailed;
     return S_OK;
   }
   if (!list.empty() && servedByDrive(list))
-    return readAsynchDrive(std::move(backEnd), list, option, period, client, jobID, result);
+    return readAsynchDrive(std::move(backEnd), list, option, period, client, endsAtStart, jobID, result);
   DWORD status = kAsyncStatusAsk;
   // A server that gives no job ID fails the start's own request to it (assignCJob) below.
   static_cast<void>(backEnd->getNewESJobID(&jobID, &status));
@@ -125,7 +126,7 @@ HRESULT SymbolAccessImpl::readAsynchByHdlOnline(DWORD count, const VARIANT* hand
   VariantClear(&values);
   if (SUCCEEDED(hr) && result == 0) {
     traceAt(ctx, TRACE_NOTE, __LINE__, "+++ trying to create single job with id = %u", static_cast<unsigned>(jobID));
-    hr = startInCollectionJob(std::move(backEnd), list, option, period, client, jobID, result);
+    hr = startInCollectionJob(std::move(backEnd), list, option, period, client, jobID, endsAtStart, result);
   }
   if (FAILED(hr)) jobID = 0;  // a failed start gives its caller no job
   return hr;
@@ -133,7 +134,7 @@ HRESULT SymbolAccessImpl::readAsynchByHdlOnline(DWORD count, const VARIANT* hand
 
 HRESULT SymbolAccessImpl::readAsynchDrive(std::unique_ptr<OnlVarServices> backEnd,
                                           const std::vector<OperandEntryAuto>& list, DWORD option, DWORD period,
-                                          IUnknown* client, DWORD& jobID, DWORD& result) {
+                                          IUnknown* client, DWORD endsAtStart, DWORD& jobID, DWORD& result) {
   // The job's thread decodes the drive's raw bytes by the variables' types.
   SyDecodeList decode;
   if (!makeCValList(list, decode)) {
@@ -148,13 +149,19 @@ HRESULT SymbolAccessImpl::readAsynchDrive(std::unique_ptr<OnlVarServices> backEn
       getActValOnline(list, option, values, false, true, backEnd.get(), nullptr, result, period, &jobID, nullptr);
   VariantClear(&values);
   if (FAILED(hr) || result != 0) return hr;
-  startDriveJob(std::move(backEnd), client, jobID, period, std::move(decode), result);
+  startDriveJob(std::move(backEnd), client, jobID, period, std::move(decode), endsAtStart, result);
   return S_OK;
+}
+
+DWORD SymbolAccessImpl::startMark() const {
+  ISyInstanceAccess* instance = owner().getInstanceAccess();
+  CSyAsyncServiceHandler* jobs = instance != nullptr ? instance->getAsyncServiceHandler() : nullptr;
+  return jobs != nullptr ? jobs->endsSoFar() : 0;
 }
 
 HRESULT SymbolAccessImpl::startInCollectionJob(std::unique_ptr<OnlVarServices> backEnd,
                                                const std::vector<OperandEntryAuto>& list, DWORD option, DWORD period,
-                                               IUnknown* client, DWORD jobID, DWORD& result) {
+                                               IUnknown* client, DWORD jobID, DWORD endsAtStart, DWORD& result) {
   TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::startInCollectionJob");
   CSyAsyncServiceHandler* jobs = owner().getInstanceAccess()->getAsyncServiceHandler();
   if (jobs == nullptr) {
@@ -181,7 +188,7 @@ HRESULT SymbolAccessImpl::startInCollectionJob(std::unique_ptr<OnlVarServices> b
     // A job the device does not run would never deliver: it does not stay in the bookkeeping,
     // nor at the server (its device's owner removes it after the start).
     jobs->dropAsyncService(jobID);
-  } else if (!jobs->handOutAsyncService(jobID, false)) {
+  } else if (!jobs->handOutAsyncService(jobID, false, endsAtStart)) {
     result = kSyRetFailed;
   }
   return hr;
@@ -306,7 +313,7 @@ HRESULT SymbolAccessImpl::writeAsynchOperands(const std::vector<OperandEntryAuto
 }
 
 void SymbolAccessImpl::startDriveJob(std::unique_ptr<OnlVarServices> backEnd, IUnknown* client, DWORD jobID,
-                                     DWORD period, SyDecodeList decode, DWORD& result) {
+                                     DWORD period, SyDecodeList decode, DWORD endsAtStart, DWORD& result) {
   TraceCtx ctx(kEngineAsyncSource, "SymbolAccessImpl::startDriveJob");
   CSyAsyncServiceHandler* jobs = owner().getInstanceAccess()->getAsyncServiceHandler();
   if (jobs == nullptr) {
@@ -327,7 +334,7 @@ void SymbolAccessImpl::startDriveJob(std::unique_ptr<OnlVarServices> backEnd, IU
   // start: neither stays, in the bookkeeping, at the server or on the drive.
   if (result != 0)
     jobs->dropAsyncService(jobID);
-  else if (!jobs->handOutAsyncService(jobID, true))
+  else if (!jobs->handOutAsyncService(jobID, true, endsAtStart))
     result = kSyRetFailed;
 }
 
@@ -350,7 +357,9 @@ HRESULT SymbolAccessImpl::cancelAsynchService(DWORD jobID, DWORD& result) {
   }
   // Final for its client: it hears the end before this returns, whatever the server does; the
   // removal there is its device owner's, waited for within the short bound, asked with the
-  // instance's own back-end.
-  result = jobs->cancelAsyncService(jobID, instance->createOnlVarServices(jobs->useIVarService(jobID)));
+  // instance's own back-end. A job not held is not this instance's to remove, and making the
+  // back-end already asks the server: none is made for it.
+  OnlVarServicesPtr backEnd = jobs->hasJob(jobID) ? instance->createOnlVarServices(jobs->useIVarService(jobID)) : nullptr;
+  result = jobs->cancelAsyncService(jobID, std::move(backEnd));
   return S_OK;
 }

@@ -321,13 +321,15 @@ HRESULT SymbolAccessImpl::getActValByAddrAsync(const BYTE* address, DWORD wordCo
   MCVarVariantList items;
   SyDecodeList decode(1);
   if (!prepareBubRead(bub, &addressWords, mode, items, decode.front(), result)) return S_OK;
+  const DWORD endsAtStart = startMark();
   std::unique_ptr<OnlVarServices> backEnd = createDriveBackEnd();
   if (backEnd == nullptr) {
     result = kRetNotOnline;
     return S_OK;
   }
   const HRESULT hr = backEnd->getASynchValOnlineCreate(descrOf(bub), items, period, 0, &jobID, 1, 1, &result);
-  if (SUCCEEDED(hr) && result == 0) startDriveJob(std::move(backEnd), client, jobID, period, std::move(decode), result);
+  if (SUCCEEDED(hr) && result == 0)
+    startDriveJob(std::move(backEnd), client, jobID, period, std::move(decode), endsAtStart, result);
   return hr;
 }
 
@@ -341,6 +343,7 @@ HRESULT SymbolAccessImpl::getActValByAddrListAsync(DWORD count, const ESBubAddre
   }
   if (count == 0) return S_OK;
   if (list == nullptr) return E_POINTER;
+  const DWORD endsAtStart = startMark();
   std::unique_ptr<OnlVarServices> backEnd = createDriveBackEnd();
   if (backEnd == nullptr) {
     result = kRetNotOnline;
@@ -355,7 +358,7 @@ HRESULT SymbolAccessImpl::getActValByAddrListAsync(DWORD count, const ESBubAddre
     const HRESULT hr = backEnd->getASynchValOnlineCreate(descrOf(bub), items, period, 0, &jobID, i + 1, count, &result);
     if (FAILED(hr) || result != 0) return hr;
   }
-  startDriveJob(std::move(backEnd), client, jobID, period, std::move(decode), result);
+  startDriveJob(std::move(backEnd), client, jobID, period, std::move(decode), endsAtStart, result);
   return S_OK;
 }
 

@@ -521,9 +521,13 @@ class SymbolAccessImpl final : public ISyInternalValues {
 
  private:
   // Steps of the asynchronous reads and cancel (sy_access_async.cpp).
+  // endsAtStart: the bookkeeping's count of ends of all jobs as the start began (startMark), so
+  // that a start an end overtook fails.
   [[nodiscard]] HRESULT startInCollectionJob(std::unique_ptr<OnlVarServices> backEnd,
                                              const std::vector<OperandEntryAuto>& list, DWORD option, DWORD period,
-                                             IUnknown* client, DWORD jobID, DWORD& result);
+                                             IUnknown* client, DWORD jobID, DWORD endsAtStart, DWORD& result);
+  // The count of ends of all jobs a start notes before its first call to the device.
+  DWORD startMark() const;
   // The job's thread for a start (its sinks into start); false (result set) when none is made.
   [[nodiscard]] bool startJobThread(CSyAsyncServiceHandler& jobs, IUnknown* client, BYTE driveParam,
                                     SyDecodeList decode, SyReadStart& start, DWORD& result);
@@ -536,14 +540,14 @@ class SymbolAccessImpl final : public ISyInternalValues {
   // read, then the job starts as a drive job.
   [[nodiscard]] HRESULT readAsynchDrive(std::unique_ptr<OnlVarServices> backEnd,
                                         const std::vector<OperandEntryAuto>& list, DWORD option, DWORD period,
-                                        IUnknown* client, DWORD& jobID, DWORD& result);
+                                        IUnknown* client, DWORD endsAtStart, DWORD& jobID, DWORD& result);
   [[nodiscard]] HRESULT writeAsynchOperands(const std::vector<OperandEntryAuto>& list, DWORD option,
                                             const VARIANT& values, DWORD client, DWORD* jobID, DWORD& result);
   // Registers the drive back-end's job created for jobID, with the decode list of its variables,
   // and starts it, with the collection job the device opens for it; a job that does not start
   // leaves the bookkeeping. result 0 or the code.
   void startDriveJob(std::unique_ptr<OnlVarServices> backEnd, IUnknown* client, DWORD jobID, DWORD period,
-                     SyDecodeList decode, DWORD& result);
+                     SyDecodeList decode, DWORD endsAtStart, DWORD& result);
 
   ISymbolAccessOwner* m_pOwner;
   std::unique_ptr<SyVarScannerFlexLexer> m_pScanner;
