@@ -311,6 +311,10 @@ TEST_F(EngineDriveAsync, AReadWhoseDriveCollectionJobDoesNotStartLeavesNothingOf
   ASSERT_EQ(read("temp", kPeriod, second, result), S_OK);
   EXPECT_NE(result, 0u) << "the start answered success";
   EXPECT_FALSE(instance().jobs.hasJob(second));
+  // Its removal is the device owner's, posted as the start failed: waited for here.
+  const auto gone = [&] { return device->cjDriveJobs().count(second) == 0 && device->driveJobs().count(second) == 0; };
+  const ULONGLONG until = GetTickCount64() + kWait;
+  while (!gone() && GetTickCount64() < until) Sleep(5);
   EXPECT_EQ(device->cjDriveJobs().count(second), 0u) << "the failed read stays at the server";
   EXPECT_EQ(device->driveJobs().count(second), 0u) << "the failed read stays on the drive";
   ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
