@@ -83,4 +83,14 @@ LateAnswer::~LateAnswer() {
   m_thread.join();
 }
 
+bool eventually(const std::function<bool()>& holds, DWORD ms) {
+  constexpr DWORD kPollMs = 5;
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (!holds()) {
+    if (GetTickCount64() >= end) return false;
+    Sleep(kPollMs);
+  }
+  return true;
+}
+
 }  // namespace test_support

@@ -36,6 +36,18 @@ struct ReadVarCall {
   DWORD thread = 0;
 };
 
+// A job's end notice as its client hears it: values empty, quality 28 as one VT_I2.
+inline bool isEndNotice(const ReadVarCall& call) {
+  return call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded;
+}
+
+// The end notices of job among the calls.
+inline int endsOf(const std::vector<ReadVarCall>& calls, DWORD job) {
+  int ends = 0;
+  for (const ReadVarCall& call : calls) ends += call.handle == job && isEndNotice(call) ? 1 : 0;
+  return ends;
+}
+
 class CRecordingReadVarCallback : public CComObjectRootEx<CComMultiThreadModel>, public IReadVarAsyncCallback {
  public:
   BEGIN_COM_MAP(CRecordingReadVarCallback)

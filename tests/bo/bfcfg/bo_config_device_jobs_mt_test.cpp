@@ -1,6 +1,7 @@
 // The configuration access's cyclic reads and the owner of the device's collection jobs: a read
 // meeting a collection job at the server that no thread serves, a client's cancel whose removal
-// the server puts off ("retry later"), and a read the end of all jobs overtakes. Faults enter through the device double's server.
+// the server puts off ("retry later"), and a read the end of all jobs overtakes. Faults enter through the device
+// double's server.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -32,30 +33,15 @@ constexpr DWORD kWait = 20000;
 constexpr DWORD kPeriod = 100;
 // The owner makes a removal the server put off again every 50 ms: well within this.
 constexpr DWORD kRetriedWithinMs = 3000;
-constexpr DWORD kPollMs = 10;
 // A hold the test leaves in place is answered this late, so that no test hangs.
 constexpr DWORD kLateMs = 5000;
 // Long enough for a delivery under way to reach its client.
 constexpr DWORD kSettleMs = 250;
 using Reader = CComPtr<testhost::CRecordingReadVarCallback>;
 
-// The end notices (values empty, quality 28) of job among the calls.
-int endsOf(const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
-  int ends = 0;
-  for (const testhost::ReadVarCall& call : calls)
-    ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
-  return ends;
-}
+using testhost::endsOf;
 
-// True once holds() does, polled within ms.
-bool eventually(const std::function<bool()>& holds, DWORD ms) {
-  const ULONGLONG end = GetTickCount64() + ms;
-  while (!holds()) {
-    if (GetTickCount64() >= end) return false;
-    Sleep(kPollMs);
-  }
-  return true;
-}
+using test_support::eventually;
 
 // A configuration object online on the device double, in the multithreaded apartment.
 class ConfigDeviceJobs : public ::testing::Test {

@@ -701,12 +701,7 @@ TEST_F(EngineAsync, ACollectionJobWhoseRefreshFailsTellsEachOfItsJobsTheEnd) {
 // goes through at once.
 TEST_F(EngineAsync, AClientsCancelTheServerPutsOffIsFinalAndLeavesNothing) {
   device->setVariable(var(0), 41);
-  const auto endsOf = [](const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
-    int ends = 0;
-    for (const testhost::ReadVarCall& call : calls)
-      ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
-    return ends;
-  };
+  using testhost::endsOf;
   for (const CyclicRead& kind : kCyclicReads) {
     for (const char* method : {"getJobProperties", "removeJob", ""}) {
       for (const bool two : {false, true}) {
@@ -1011,13 +1006,6 @@ TEST_F(EngineAsync, AReadMeetingACollectionJobNoThreadServesAtASilentServerIsRef
 
 namespace {
 
-int endNoticesOf(const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
-  int ends = 0;
-  for (const testhost::ReadVarCall& call : calls)
-    ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
-  return ends;
-}
-
 // A recording client that runs a call from inside each end notice it gets (with the job).
 class CCallingInEndNotice : public testhost::CRecordingReadVarCallback {
  public:
@@ -1065,7 +1053,7 @@ TEST_F(EngineAsync, EndingAllJobsWhileACancelsRemovalIsHeldEndsEachReadOnce) {
     }
     ASSERT_TRUE(other->waitForCalls(1, kWait));
     EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
-    EXPECT_EQ(endNoticesOf(other->calls(), staying), 1);
+    EXPECT_EQ(testhost::endsOf(other->calls(), staying), 1);
     EXPECT_EQ(reader->calls().size(), toldBefore) << "the cancelled read's client heard of it after the cancel";
     EXPECT_TRUE(device->cjServerJobs().empty());
     EXPECT_TRUE(device->cyclicJobs().empty());
@@ -1111,7 +1099,7 @@ TEST_F(EngineAsync, ACancelAfterTheEndNoticeAnswersNoSuchJobAlsoAtASilentServer)
       outside.reset();
       EXPECT_EQ(hr, S_OK);
       EXPECT_EQ(answer, CSyAsyncServiceHandler::kNoSuchJob) << "the cancel of a job told its end answered success";
-      EXPECT_EQ(endNoticesOf(client->calls(), refused), 1);
+      EXPECT_EQ(testhost::endsOf(client->calls(), refused), 1);
       client->onEnd = nullptr;
       EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the read still runs";
       EXPECT_TRUE(device->cjServerJobs().empty());
@@ -1154,8 +1142,8 @@ TEST_F(EngineAsync, ASecondCancelOfAJobWhoseCancelReturnedPastTheBoundAnswersNoS
   }
   EXPECT_TRUE(PlatformWaitForThreads(kWait)) << "a thread of the reads still runs";
   EXPECT_EQ(reader->calls().size(), toldBefore) << "a callback came after the cancels returned";
-  EXPECT_EQ(endNoticesOf(reader->calls(), first), 1);
-  EXPECT_EQ(endNoticesOf(reader->calls(), second), 1);
+  EXPECT_EQ(testhost::endsOf(reader->calls(), first), 1);
+  EXPECT_EQ(testhost::endsOf(reader->calls(), second), 1);
   EXPECT_TRUE(device->cjServerJobs().empty());
   EXPECT_TRUE(device->cyclicJobs().empty());
   EXPECT_FALSE(instance().jobs.hasJob(first));
@@ -1231,7 +1219,7 @@ TEST_F(EngineAsync, ACancelAfterTheCallbackUnderWayTellsTheEndAndLeavesTheSilent
       ASSERT_TRUE(cancel.returnedWithin(kWait));
       EXPECT_LT(GetTickCount64() - held, 1000u) << "the cancel waited for the silent server";
       toldBeforeReturn = client->calls().size();
-      EXPECT_EQ(endNoticesOf(client->calls(), cancelled), 1) << "not told its end before the cancel returned";
+      EXPECT_EQ(testhost::endsOf(client->calls(), cancelled), 1) << "not told its end before the cancel returned";
       EXPECT_EQ(hr, S_OK);
       EXPECT_EQ(answer, 0u);
       SetEvent(hold.release.get());
@@ -1275,7 +1263,7 @@ TEST_F(EngineAsync, ARemovalPutOffPastTheRetryBoundIsMadeAgainAtTheNextStart) {
   for (int i = 0; i < 1000; ++i) device->answerNextCall("removeJob", RPC_E_CALL_REJECTED, 0);
   ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);
   EXPECT_EQ(result, 0u) << "a cancel the server put off was not final";
-  EXPECT_EQ(endNoticesOf(reader->calls(), first), 1);
+  EXPECT_EQ(testhost::endsOf(reader->calls(), first), 1);
   Sleep(3 * kRetryBoundMs);  // the owner's own retries are over
   device->forgetNextAnswers("removeJob");
   const size_t removals = serverCalls("removeJob");
@@ -1331,7 +1319,7 @@ TEST_F(EngineAsync, TwoCancelsOfOneReadAtOnceLeaveNothing) {
     EXPECT_TRUE(second->returnedWithin(kWait));
     second.reset();
     EXPECT_EQ(secondHr, S_OK);
-    EXPECT_EQ(endNoticesOf(reader->calls(), cancelled), 1) << "the read was not told its end once";
+    EXPECT_EQ(testhost::endsOf(reader->calls(), cancelled), 1) << "the read was not told its end once";
     EXPECT_EQ(std::min(firstAnswer, secondAnswer), 0u) << "neither cancel answered success";
     EXPECT_NE(firstAnswer, secondAnswer) << "first " << firstAnswer << ", second " << secondAnswer;
     if (otherRead) {

@@ -114,8 +114,7 @@ DWORD collectionJobOf(testhost::CHostDevice& device, DWORD job) {
 
 // Waits until the client has heard job's end; true when it heard it once within kWait.
 bool toldItsEndOnce(const testhost::CRecordingReadVarCallback& client, DWORD job) {
-  const ULONGLONG until = GetTickCount64() + kWait;
-  while (endsOf(client.calls(), job) == 0 && GetTickCount64() < until) Sleep(5);
+  static_cast<void>(test_support::eventually([&] { return endsOf(client.calls(), job) != 0; }, kWait));  // judged below
   return endsOf(client.calls(), job) == 1;
 }
 

@@ -23,6 +23,7 @@
 #include "testhost/device.h"
 #include "testhost/objects.h"
 #include "testhost/read_var_callback.h"
+#include "test_support/threads.h"
 #include "test_support/variants.h"
 
 namespace driveasynctest {
@@ -313,8 +314,7 @@ TEST_F(EngineDriveAsync, AReadWhoseDriveCollectionJobDoesNotStartLeavesNothingOf
   EXPECT_FALSE(instance().jobs.hasJob(second));
   // Its removal is the device owner's, posted as the start failed: waited for here.
   const auto gone = [&] { return device->cjDriveJobs().count(second) == 0 && device->driveJobs().count(second) == 0; };
-  const ULONGLONG until = GetTickCount64() + kWait;
-  while (!gone() && GetTickCount64() < until) Sleep(5);
+  static_cast<void>(test_support::eventually(gone, kWait));  // judged below, each part by itself
   EXPECT_EQ(device->cjDriveJobs().count(second), 0u) << "the failed read stays at the server";
   EXPECT_EQ(device->driveJobs().count(second), 0u) << "the failed read stays on the drive";
   ASSERT_EQ(engine.cancelAsynchService(first, result), S_OK);

@@ -23,17 +23,8 @@
 
 namespace sytest {
 
-// The end notices (values empty, quality 28) of job among the calls.
-inline int endsOf(const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
-  int ends = 0;
-  for (const testhost::ReadVarCall& call : calls)
-    ends += call.handle == job && call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded ? 1 : 0;
-  return ends;
-}
-
-inline bool isEndNotice(const testhost::ReadVarCall& call) {
-  return call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded;
-}
+using testhost::endsOf;
+using testhost::isEndNotice;
 
 // The handle of a variable of the system table of an engine.
 inline VARIANT handleOn(SymbolAccessImpl& engine, const char* name) {

@@ -36,10 +36,7 @@ constexpr DWORD kWatchdogMs = 60000;
 constexpr DWORD kNotAccessed = 5;  // the device's access result of a variable it refuses
 constexpr const char* kVariable = "setpoint";
 constexpr const char* kOtherVariable = "gain";
-
-bool isEndNotice(const testhost::ReadVarCall& call) {
-  return call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded;
-}
+using testhost::isEndNotice;
 
 // A client whose end notice runs a reaction once, and signals its return.
 class CEndReactingReader : public testhost::CRecordingReadVarCallback {

@@ -31,16 +31,7 @@ constexpr ULONGLONG kFreeMs = 10000;
 constexpr const char* kVariable = "setpoint";
 constexpr GUID kSecond = platform::makeGuid("5B0E7C22-9A44-4E0B-8C61-2F3D4E5F6072");
 constexpr WORD kSecondNumber = online_object::kObjectNumber + 1;
-
-bool isEndNotice(const testhost::ReadVarCall& call) {
-  return call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded;
-}
-
-size_t endsOf(const std::vector<testhost::ReadVarCall>& calls, DWORD job) {
-  size_t n = 0;
-  for (const testhost::ReadVarCall& call : calls) n += call.handle == job && isEndNotice(call) ? 1 : 0;
-  return n;
-}
+using testhost::endsOf;
 
 // Serves the host's apartment until the component holds no object (its release reaches it as
 // posted calls); false after kFreeMs.
@@ -102,7 +93,7 @@ class SymbolRelease : public online_symbol::OnlineSymbol<IMC_SymbolExt> {
       seen = reader.calls().size();
     }
     const size_t heard = reader.calls().size();
-    EXPECT_EQ(endsOf(reader.calls(), job), 1u) << "the read did not end once for its client";
+    EXPECT_EQ(endsOf(reader.calls(), job), 1) << "the read did not end once for its client";
     EXPECT_EQ(device->runCycle(), 0u) << "the device still runs the read";
     EXPECT_TRUE(device->cyclicJobs().empty());
     EXPECT_TRUE(device->collectionJobs().empty());

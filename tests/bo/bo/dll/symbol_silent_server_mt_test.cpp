@@ -29,10 +29,7 @@ constexpr DWORD kWaitMs = 20000;
 // The short bound of an end of jobs (a second) and slack for a loaded machine.
 constexpr ULONGLONG kPromptMs = 2500;
 constexpr const char* kVariable = "setpoint";
-
-bool isEndNotice(const testhost::ReadVarCall& call) {
-  return call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded;
-}
+using testhost::isEndNotice;
 
 // The server's removal of a job held until the scope ends (or release()).
 class HeldRemoval {

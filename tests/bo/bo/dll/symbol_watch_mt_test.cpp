@@ -33,10 +33,7 @@ constexpr DWORD kStored = 0x2;  // value option: the stored values
 constexpr const char* kVariable = "setpoint";  // LREAL in every controller version
 
 using SymbolWatch = online_symbol::OnlineSymbol<IMC_Symbol>;
-
-bool isEndNotice(const testhost::ReadVarCall& call) {
-  return call.qualitiesType == VT_I2 && call.scalarQuality == kQualityJobEnded;
-}
+using testhost::isEndNotice;
 
 size_t endNotices(const std::vector<testhost::ReadVarCall>& calls) {
   size_t ends = 0;

@@ -1,7 +1,7 @@
 // Threads of the tests that play a host with many clients: starting one, the process's global
 // interface table, and the host's wait for its clients, which serves their calls meanwhile and
-// ends the process when they deadlock; a watchdog for a test whose own thread may deadlock; and a
-// party that answers late.
+// ends the process when they deadlock; a watchdog for a test whose own thread may deadlock; a
+// party that answers late; and a wait for what other threads make true.
 // Called from the host's (the test's) thread; a started thread is the caller's to join.
 #pragma once
 
@@ -83,5 +83,8 @@ class LateAnswer {
   UniqueHandle m_now;
   std::thread m_thread;
 };
+
+// True once holds() does, asked every few milliseconds for at most ms; false when it never did.
+[[nodiscard]] bool eventually(const std::function<bool()>& holds, DWORD ms);
 
 }  // namespace test_support
