@@ -40,6 +40,7 @@ using sytest::CReactingReader;
 using sytest::DriveInstance;
 using sytest::endsOf;
 using sytest::handleOn;
+using sytest::isEndNotice;
 using sytest::PeerInstance;
 using Reader = CComPtr<testhost::CRecordingReadVarCallback>;
 
@@ -594,6 +595,49 @@ TEST_F(DeviceJobsFromOutside, AStartTheEndOfAllJobsOvertakesFailsAndLeavesNothin
     EXPECT_TRUE(reader->calls().empty()) << "the overtaken start's client was called";
     expectNothingLeft(*device);
   }
+}
+
+// A drive read whose first call to the device comes back only once its instance has ended all
+// its jobs (a shut-down or an offline switch): the start fails, its client hears nothing (the job
+// was never its), and nothing of it stays on the drive or at the server. The device answers that
+// first call once per device: one end per test.
+void overtakeADriveStart(testhost::CHostDevice& device, IUnknown* online, bool offline) {
+  DriveInstance drive(online);
+  Reader client = testhost::make<testhost::CRecordingReadVarCallback>();
+  const UniqueHandle entered{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  const UniqueHandle release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  test_support::LateAnswer late{release.get(), kLateAnswerMs};
+  device.holdNextQuery(uuidof<IJ6YDBService>(), entered.get(), release.get());
+  DWORD job = 0;
+  DWORD result = 0;
+  test_support::BoundedCall start([&] { EXPECT_EQ(drive.read({"pos"}, kPeriod, client, job, result), S_OK); });
+  ASSERT_EQ(WaitForSingleObject(entered.get(), kWait), WAIT_OBJECT_0) << "the drive start asked the device nothing";
+  if (offline)
+    EXPECT_EQ(drive.instance().jobs.removeDeviceAsyncServices(), 0u);
+  else
+    EXPECT_EQ(drive.instance().jobs.removeAllAsyncServices(), 0u);
+  late.answerNow();
+  ASSERT_TRUE(start.returnedWithin(kWait));
+  EXPECT_NE(result, 0u) << "a drive start the end of all jobs overtook answered success";
+  EXPECT_FALSE(drive.instance().jobs.hasJob(job));
+  const size_t heardBeforeACycle = client->calls().size();
+  static_cast<void>(device.runDriveCycle());
+  Sleep(SyDeviceJobs::kSilentMs);  // a delivery would come by now
+  EXPECT_EQ(heardBeforeACycle, 0u) << "the client heard of the overtaken start before any drive cycle";
+  for (const testhost::ReadVarCall& call : client->calls())
+    ADD_FAILURE() << "the overtaken start's client was called: job " << call.handle << " (start's " << job << ")"
+                  << (isEndNotice(call) ? ", an end notice" : ", values");
+  expectNothingLeft(device);
+  EXPECT_TRUE(device.driveJobs().empty()) << "the overtaken start's job stays on the drive";
+  EXPECT_TRUE(device.cjDriveJobs().empty()) << "the overtaken start's job stays at the server";
+}
+
+TEST_F(DeviceJobsFromOutside, ADriveStartAShutDownOvertakesFailsWithoutAWord) {
+  overtakeADriveStart(*device, online(), false);
+}
+
+TEST_F(DeviceJobsFromOutside, ADriveStartAnOfflineSwitchOvertakesFailsWithoutAWord) {
+  overtakeADriveStart(*device, online(), true);
 }
 
 // The engine and its clients in the host's single-threaded apartment: every callback is

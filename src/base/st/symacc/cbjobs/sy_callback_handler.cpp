@@ -206,12 +206,17 @@ bool SyCallbackHandler::insertClientAndMakeThread(IUnknown* pCallback, IUnknown*
       // delivery is under way at once.
       const bool cyclic = job.cyclic != 0;
       m_jobs[jobID] = SyCBJobInfo{pCallback, jobID, kKindOnline, driveParam, cyclic, cyclic, device};
-    } else {
-      retireLocked(std::move(entry));  // ends a thread that came up
     }
   }
   if (!inserted) {
     traceAt(ctx, TRACE_ERROR, __LINE__, "error occurred");
+    if (entry) {
+      // The thread may hold the job already: it goes without a word (the start fails), and the
+      // thread that came up ends.
+      static_cast<void>(entry->dropForClient(jobID));  // false: the thread never took it
+      CCoMutexLock lock(m_lock);
+      retireLocked(std::move(entry));
+    }
     return false;
   }
   if (ppDecode != nullptr) *ppDecode = sinkDecode.Detach();
