@@ -2,7 +2,10 @@
 # (.ci/run calls it with CI=true, which makes warnings errors; nothing else differs). Tests
 # always run under AddressSanitizer and UndefinedBehaviorSanitizer (the benchmarks are left to
 # `make bench`); `make tsan` builds and runs only the thread tests under ThreadSanitizer.
-JOBS    ?= $(shell nproc)
+# One job per core, but no more than one per 2 GiB of available memory: a sanitizer build's
+# largest unity batch and its largest link each take nearly 2 GiB, and a compiler the kernel
+# kills for memory leaves no message.
+JOBS    ?= $(shell scripts/build-jobs)
 GEN      = -G Ninja
 WERROR   = $(if $(filter true,$(CI)),ON,OFF)
 # The sanitizer builds compile each library's sources in unity batches of 16 (over a third less
