@@ -7,12 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "../../co/settings/settings_test_env.h"
-#include "../bf/bf_test_support.h"
 #include "bo/bfcfg/bo_config.h"
 #include "config_probe.h"
 #include "hostif/symbol.h"
-#include "onl/IVarService/onl_var_services_factory.h"
+#include "online_config_fixture.h"
 #include "platform/com_object.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -20,7 +18,6 @@
 #include "test_support/threads.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
-#include "testhost/project.h"
 #include "testhost/read_var_callback.h"
 
 // Named: the suite compiles in unity batches with the other files of the folder.
@@ -44,35 +41,13 @@ using testhost::endsOf;
 using test_support::eventually;
 
 // A configuration object online on the device double, in the multithreaded apartment.
-class ConfigDeviceJobs : public ::testing::Test {
+class ConfigDeviceJobs : public cfgtest::OnlineConfigFixture {
  protected:
-  ConfigDeviceJobs() : previousFactory(setOnlVarServicesFactory(&createOnlVarServices)) {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    table.fillWithSymbols(types);
-    EXPECT_TRUE(cont.init());
-    cont.restoreCfgVarStamps(kData, kStructure);
-    config = testhost::make<cfgtest::CConfigProbe>();
-    config->startIn(GS_Exclusive);
-    EXPECT_TRUE(config->setBfInstCont(&cont, 0));
-    project = testhost::make<testhost::CHostProject>();
-    testhost::ProjectObject object;
-    object.name = "Heater_2";
-    object.logicalAddress = 3 | (0x22u << 16);
-    object.stateFlags = 0xE0;  // the project holds the device consistent
-    project->setObject(kObject, object);
-    config->CObjIdHolder::init(kObject);
-    config->setContext(project->contextOf(kObject));
-    device = testhost::make<testhost::CHostDevice>();
-    config->setOnline(static_cast<IJ6Online*>(device.p));
-  }
+  ConfigDeviceJobs() : OnlineConfigFixture(kObject, kData, kStructure) {}
   ~ConfigDeviceJobs() override {
     config->removeAllAsyncServices();
-    config.Release();
-    device.Release();
-    project.Release();
+    releaseObjects();
     EXPECT_TRUE(PlatformWaitForThreads(kWait));
-    CoUninitialize();
-    setOnlVarServicesFactory(previousFactory);
   }
   // A cyclic online read of the variable name for client: its job; the answer into *ret.
   DWORD read(IReadVarAsyncCallback* client, const char* name, DWORD cycle, DWORD* ret) {
@@ -91,15 +66,6 @@ class ConfigDeviceJobs : public ::testing::Test {
     EXPECT_TRUE(device->cjServerJobs().empty())
         << device->cjServerJobs().size() << " collection jobs left at the server";
   }
-
-  OnlVarServicesFactory previousFactory;
-  settings_test::SettingsEnvironment settings;
-  bftest::BfTable table;
-  bftest::TestTypCont types{&table.holder};
-  cfgtest::CfgCont cont{&table.holder, &types};
-  CComPtr<cfgtest::CConfigProbe> config;
-  CComPtr<testhost::CHostProject> project;
-  CComPtr<testhost::CHostDevice> device;
 };
 
 // The server keeps a collection job of the read's period that no thread serves (another client

@@ -6,13 +6,11 @@
 #include <functional>
 #include <thread>
 
-#include "../../co/settings/settings_test_env.h"
-#include "../bf/bf_test_support.h"
 #include "bo/bfcfg/bo_config.h"
 #include "config_probe.h"
 #include "co/settings/co_settings.h"
-#include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/YDBservice/yconfigx.h"
+#include "online_config_fixture.h"
 #include "platform/com_object.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -20,7 +18,6 @@
 #include "test_support/threads.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
-#include "testhost/project.h"
 #include "testhost/read_var_callback.h"
 
 namespace {
@@ -29,47 +26,16 @@ constexpr GUID kMtObject = platform::makeGuid("7A4C2E19-6B3D-4F58-8C71-0E2D9B4A5
 constexpr QVX_VersionStamp kMtStructure{platform::makeGuid("B1C2D3E4-0001-4000-8000-000000000011"), 1, 1};
 constexpr QVX_VersionStamp kMtData{platform::makeGuid("B1C2D3E4-0002-4000-8000-000000000012"), 1, 0};
 
-class OnlineThreadsTest : public ::testing::Test {
+class OnlineThreadsTest : public cfgtest::OnlineConfigFixture {
  protected:
-  // The job's thread decodes the device's replies with the back-ends the component installs.
-  OnlineThreadsTest() : previousFactory(setOnlVarServicesFactory(&createOnlVarServices)) {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    table.fillWithSymbols(types);
-    EXPECT_TRUE(cont.init());
-    cont.restoreCfgVarStamps(kMtData, kMtStructure);
-    config = testhost::make<cfgtest::CConfigProbe>();
-    config->startIn(GS_Exclusive);
-    EXPECT_TRUE(config->setBfInstCont(&cont, 0));
-    project = testhost::make<testhost::CHostProject>();
-    testhost::ProjectObject object;
-    object.name = "Heater_2";
-    object.logicalAddress = 3 | (0x22u << 16);
-    object.stateFlags = 0xE0;  // the project holds the device consistent
-    project->setObject(kMtObject, object);
-    config->CObjIdHolder::init(kMtObject);
-    config->setContext(project->contextOf(kMtObject));
-    device = testhost::make<testhost::CHostDevice>();
-    config->setOnline(static_cast<IJ6Online*>(device.p));
+  OnlineThreadsTest() : OnlineConfigFixture(kMtObject, kMtData, kMtStructure) {
     client = testhost::make<testhost::CRecordingReadVarCallback>();
   }
   ~OnlineThreadsTest() override {
-    config.Release();
-    device.Release();
-    project.Release();
+    releaseObjects();
     client.Release();
-    CoUninitialize();
-    setOnlVarServicesFactory(previousFactory);
   }
 
-  OnlVarServicesFactory previousFactory;
-
-  settings_test::SettingsEnvironment settings;
-  bftest::BfTable table;
-  bftest::TestTypCont types{&table.holder};
-  cfgtest::CfgCont cont{&table.holder, &types};
-  CComPtr<cfgtest::CConfigProbe> config;
-  CComPtr<testhost::CHostProject> project;
-  CComPtr<testhost::CHostDevice> device;
   CComPtr<testhost::CRecordingReadVarCallback> client;
 };
 

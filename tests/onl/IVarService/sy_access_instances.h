@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "../../base/st/symacc/sy_engine_fixtures.h"
+#include "sy_access_online_fixture.h"
 #include "co/com/co_handle.h"
 #include "hostif/symbol.h"
 #include "onl/IVarService/ivar_sym_access.h"
@@ -25,16 +26,6 @@ namespace sytest {
 
 using testhost::endsOf;
 using testhost::isEndNotice;
-
-// The handle of a variable of the system table of an engine.
-inline VARIANT handleOn(SymbolAccessImpl& engine, const char* name) {
-  HandleList list;
-  EXPECT_EQ(engine.getHdlByName(1, &name, &list.count, &list.array, &list.result), S_OK) << name;
-  VARIANT out;
-  VariantInit(&out);
-  if (list.array != nullptr) VariantCopy(&out, &list.array[0]);
-  return out;
-}
 
 // A further instance of the object on a device: an engine of its own, with its own bookkeeping
 // and callback threads, over the same device and collection-job server. Its system variables

@@ -14,10 +14,21 @@
 #include "onl/IVarService/onl_var_services_factory.h"
 #include "onl/IVarService/sym_access.h"
 #include "platform/thread.h"
+#include "platform/variant.h"
 #include "testhost/device.h"
 #include "testhost/objects.h"
 
 namespace sytest {
+
+// The handle of a variable of the system table of an engine.
+inline VARIANT handleOn(SymbolAccessImpl& engine, const char* name) {
+  HandleList list;
+  EXPECT_EQ(engine.getHdlByName(1, &name, &list.count, &list.array, &list.result), S_OK) << name;
+  VARIANT out;
+  VariantInit(&out);
+  if (list.array != nullptr) VariantCopy(&out, &list.array[0]);
+  return out;
+}
 
 class OnlineEngineFixture : public EngineFixture {
  public:
@@ -60,14 +71,7 @@ class OnlineEngineFixture : public EngineFixture {
   RecordingInstance& instance() { return owner.instance(); }
   IUnknown* online() const { return static_cast<IJ6Online*>(device.p); }
   // The handle of a variable of the system table.
-  VARIANT handle(const char* name) {
-    HandleList list;
-    EXPECT_EQ(engine.getHdlByName(1, &name, &list.count, &list.array, &list.result), S_OK) << name;
-    VARIANT out;
-    VariantInit(&out);
-    if (list.array != nullptr) VariantCopy(&out, &list.array[0]);
-    return out;
-  }
+  VARIANT handle(const char* name) { return handleOn(engine, name); }
   TableBuilder sys;
   std::unique_ptr<TestSymbTable> sysTable;
   MemVarCont varCont;

@@ -14,6 +14,7 @@
 
 #include "bub_address_record.h"
 #include "counting_sym_init.h"
+#include "hmi_address.h"
 #include "hostif/config.h"
 #include "hostif/high_prio.h"
 #include "hostif/ident.h"
@@ -387,22 +388,7 @@ TEST_P(SymbolOnline, AnAsynchronousWriteByNameReachesTheDeviceAsAJob) {
   EXPECT_EQ(device->variable(var), bitsOf(3.75));
 }
 
-// A variable's HMI address as the host gets it: the 10 bytes, which a drive request item
-// carries unchanged, and the address words.
-struct HmiAddress {
-  HmiAddress() = default;
-  HmiAddress(const HmiAddress&) = delete;
-  HmiAddress& operator=(const HmiAddress&) = delete;
-  ~HmiAddress() { CoTaskMemFree(wordList); }
-  testhost::DriveAddress drive() const {
-    testhost::DriveAddress out{};
-    std::memcpy(out.data(), address.bytes, out.size());
-    return out;
-  }
-  ESBubAddr address{};
-  DWORD words = 0;
-  DWORD* wordList = nullptr;
-};
+using online_symbol::HmiAddress;
 
 class SymbolByAddressOnline : public SymbolOnline {
  protected:

@@ -58,6 +58,7 @@
 #include <utility>
 #include <vector>
 
+#include "hmi_address.h"
 #include "hostif/ident.h"
 #include "hostif/online.h"
 #include "hostif/shadow.h"
@@ -725,22 +726,7 @@ class Ledger {
   std::map<std::string, int> m_refusals;  // guarded
 };
 
-// A variable's HMI address as the host gets it (getAddrByName): the 10 bytes, which are also its
-// drive address, and the address words (task memory, the holder's).
-struct HmiAddress {
-  HmiAddress() = default;
-  HmiAddress(const HmiAddress&) = delete;
-  HmiAddress& operator=(const HmiAddress&) = delete;
-  ~HmiAddress() { CoTaskMemFree(wordList); }
-  testhost::DriveAddress drive() const {
-    testhost::DriveAddress out{};
-    std::memcpy(out.data(), address.bytes, out.size());
-    return out;
-  }
-  ESBubAddr address{};
-  DWORD words = 0;
-  DWORD* wordList = nullptr;
-};
+using online_symbol::HmiAddress;
 
 // An instance as the clients reach it: through the global interface table. The host revokes
 // the entries when it releases the instance (0 then). Its HMI interface has no apartment proxy:
