@@ -391,6 +391,13 @@ bool maySaveInto(uid_t uid, const std::string& target, const struct stat& st) {
   return otherWrites;
 }
 
+// What a user who may not write the file at `target` left at `path`, where its journal goes
+// (beside it or in the recovery folder), is no journal of it: noted and left.
+void noteForeignJournal(const std::string& path, const std::string& target) {
+  noteFile(path + " was put where a journal of " + target +
+           " goes, by a user who may not write the file: no journal of it, left");
+}
+
 // What stands where a journal of the file at `target` (the file `st`) may lie (a look only:
 // nothing trusted), or empty; with `byWriters`, only what a user who may write the file made,
 // the rest noted and left.
@@ -400,7 +407,7 @@ std::string journalAt(const std::array<Place, 2>& places, const std::string& tar
     struct stat entry {};
     if (p.folder.empty() || ::lstat(pathIn(p).c_str(), &entry) != 0) continue;
     if (!byWriters || maySaveInto(entry.st_uid, target, st)) return pathIn(p);
-    noteFile(pathIn(p) + " was put beside " + target + " by a user who may not write the file: no journal of it, left");
+    noteForeignJournal(pathIn(p), target);
   }
   return {};
 }
@@ -408,6 +415,26 @@ std::string journalAt(const std::array<Place, 2>& places, const std::string& tar
 // No journal of the file where one may lie: none there (its save finished), or what is there
 // was put by a user who may not write the file.
 constexpr int kNoJournal = -1;
+
+// Whether a journal without a whole trailer (`journal`, `size` bytes) contradicts the file
+// `held` (`fileSize` bytes), which a save then wrote into. A save stopped while it made its
+// journal wrote nothing into the file, and its journal holds the file's own bytes where its copy
+// reached the medium and zeros (the room reserved) elsewhere; a journal cut after it was made
+// holds old content the file no longer has. A block that cannot be read contradicts.
+bool contradictsFile(int journal, off_t size, int held, off_t fileSize) {
+  std::vector<unsigned char> ours(kBlock);
+  std::vector<unsigned char> theirs(kBlock);
+  const off_t end = std::min(size, fileSize);
+  for (off_t at = 0; at < end;) {
+    const auto want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(kBlock), end - at));
+    const ssize_t got = readAt(journal, ours.data(), want, at);
+    if (got <= 0 || readAt(held, theirs.data(), static_cast<size_t>(got), at) != got) return true;
+    for (size_t i = 0; i < static_cast<size_t>(got); ++i)
+      if (ours[i] != 0 && ours[i] != theirs[i]) return true;
+    at += got;
+  }
+  return false;
+}
 
 // The journal at `p` (in the folder `dir`) of the file at `target` (the file `st`), opened and
 // judged, held against a live save: 0 with `journal` and `js`, kNoJournal, or the errno value
@@ -418,7 +445,7 @@ int openJournal(int dir, const Place& p, const std::string& target, const struct
   struct stat entry {};
   if (::fstatat(dir, p.leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return kNoJournal;
   if (!maySaveInto(entry.st_uid, target, st)) {
-    noteFile(path + " was put beside " + target + " by a user who may not write the file: no journal of it, left");
+    noteForeignJournal(path, target);
     return kNoJournal;
   }
   journal.reset(::openat(dir, p.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -456,6 +483,12 @@ int putBackJournal(int dir, const Place& p, const std::string& target, int held,
   const bool whole = trailerAt >= 0 &&
                      readAt(journal, bytes.data(), kTrailerSize, trailerAt) == static_cast<ssize_t>(kTrailerSize) &&
                      t.decode(bytes) && t.size == static_cast<std::uint64_t>(trailerAt);
+  if (!whole && contradictsFile(journal, js.st_size, held, st.st_size)) {
+    noteFile(target + ": its journal " + path +
+             " is damaged (cut short, and the file no longer matches it): nothing was put back, and the file is "
+             "not used until the journal is put back or removed");
+    return EUCLEAN;
+  }
   if (!whole) {
     // Cut short while it was made: its save stopped before it wrote the file.
     if (entryIs(dir, p.leaf, js)) (void)::unlinkat(dir, p.leaf.c_str(), 0);

@@ -876,8 +876,9 @@ TEST_F(SaveIntoTest, ASaveIntoTheFileIsRefusedWhileAnotherOpenReadsIt) {
 // is no journal of it (left, the project opened as it is, even by root, who may read it); a
 // colleague's whom the project's access list lets write is put back by root and refuses the
 // open of a user who cannot read it; a link, a journal with a second name or open to others
-// refuse the open (a note), one whose content does not match its checksum too (EUCLEAN), and
-// one of another file is left, the project opened as it is. None of them writes what it holds
+// refuse the open (a note), one whose content does not match its checksum too (EUCLEAN), as
+// does one cut short after it was made, and one of another file is left, the project opened as
+// it is. None of them writes what it holds
 // into the project. The control, the journal as the killed save left it, is put back.
 TEST_F(SaveIntoTest, AJournalIsPutBackOnlyWhenItIsTheFilesOwn) {
   struct Row {
@@ -896,7 +897,7 @@ TEST_F(SaveIntoTest, AJournalIsPutBackOnlyWhenItIsTheFilesOwn) {
     return ::chown(j.c_str(), test_support::kColleague, 0) == 0 &&
            test_support::setAccessAcl(project, "u::rw-,u:4243:rw-,g::rw-,m::rw-,o::r--");
   };
-  const std::array<Row, 9> rows{{
+  const std::array<Row, 10> rows{{
       {"the journal of a user who may not write the project, opened by root", giveToColleague, 0, false, true},
       {"the journal of a colleague who may write the project", giveToWriter, EACCES, false},
       {"the journal of a colleague who may write the project, opened by root", giveToWriter, 0, true, true},
@@ -914,6 +915,13 @@ TEST_F(SaveIntoTest, AJournalIsPutBackOnlyWhenItIsTheFilesOwn) {
        [](const std::string& j, const std::string&) {
          const UniqueCrtFile f(_open(j.c_str(), _O_RDWR, 0));
          return f.valid() && ::pwrite(f.get(), "x", 1, 100) == 1;
+       },
+       EUCLEAN, false},
+      {"a journal cut short after it was made",
+       [](const std::string& j, const std::string&) {
+         std::error_code ec;
+         const auto size = fs::file_size(j, ec);
+         return !ec && size > 1 && ::truncate(j.c_str(), static_cast<off_t>(size - 1)) == 0;
        },
        EUCLEAN, false},
       {"another file's journal",
