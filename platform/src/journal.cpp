@@ -660,6 +660,9 @@ int Journal::make(const std::string& target, int file, const struct stat& st, of
     std::string resolved;
     const UniqueFd recovery(openRecoveryFolder(true, resolved));
     err = recovery.valid() ? open(resolved, recoveryLeaf(st), file) : errno;
+    if (!recovery.valid())
+      noteFile(target + ": its journal goes into the user's recovery folder, which cannot be made or opened (" +
+               describe(err) + "): not saved");
   }
   if (err == EEXIST) {
     noteFile(target + ": a journal of another file stands where its journal goes (" + path_ + "): not saved");

@@ -562,6 +562,30 @@ TEST_F(SaveIntoTest, AFullMediumRefusesTheSaveBeforeItsFirstByte) {
   }
 }
 
+// A save into the file whose journal must go into the user's recovery folder, which cannot be
+// made (the user's state folder lies where the user may not write), is refused before its first
+// byte, with a note that says why; the project stays byte for byte.
+TEST_F(SaveIntoTest, ASaveWithoutARecoveryFolderIsRefusedWithANote) {
+  const std::array<Saver, 4> all = savers();
+  for (const Saver& saver : {all[0], all[3]}) {
+    SCOPED_TRACE(saver.name);
+    const std::string target = make(Where::kFolderNotWritable, saver.compound);
+    const std::string before = scratch::readFile(target);
+    const Told saved = asSecondUserTelling([&](std::string& text) {
+      ::setenv("XDG_STATE_HOME", "/nonexistent/state", 1);
+      HRESULT code = S_OK;
+      const bool ok = saver.save(target, source(), code);
+      text = std::to_string(code) + "\n" + notesText();
+      const HRESULT denied = saver.compound ? STG_E_ACCESSDENIED : HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+      return !ok && code == denied;
+    });
+    EXPECT_TRUE(saved.ok) << "refused: " << saved.text;
+    EXPECT_NE(saved.text.find("recovery folder"), std::string::npos) << "the note says why: " << saved.text;
+    EXPECT_TRUE(scratch::readFile(target) == before) << "the project byte for byte";
+    EXPECT_TRUE(journals(target).empty());
+  }
+}
+
 // Two ends of a pipe, for a child that waits at a point of its save until the test says go.
 class Signal {
  public:
